@@ -63,3 +63,17 @@ inline constexpr std::string_view kBoardShortName = "VRK47";
 inline constexpr std::string_view kBoardNameList = "vstup ekvalizer vystup";
 
 }  // namespace solver::board
+
+namespace solver::board {
+
+// Value texts that select a value type of their class (matched by hash of the whole text).
+inline constexpr std::string_view kValueInductorRs2Small = "12mH";    // (0.012 H, 5 Ω) instead of (0.1 H, 25 Ω)
+inline constexpr std::string_view kValueDiodeSeriesRs = "1N4004";     // series-resistance diode law
+inline constexpr std::string_view kValueDiodeTypeA = "1N4148";
+inline constexpr std::string_view kValueDiodeTypeB = "1N34A";
+inline constexpr std::string_view kValueDiodeTypeC = "1N914";
+inline constexpr std::string_view kValueZener11 = "BZX79-C11";        // breakdown 11.221 V instead of 15.7 V
+inline constexpr std::string_view kValueLedTypeA = "LED_Red";
+inline constexpr std::string_view kValueLedTypeB = "LED_Green";
+
+}  // namespace solver::board
