@@ -1,0 +1,26 @@
+// The Langevin function L(x) = coth(x) - 1/x and its derivative, without cancellation near 0.
+#pragma once
+
+#include <cmath>
+
+namespace trafo {
+
+struct Langevin {
+    double value = 0.0;  // L(x)
+    double slope = 0.0;  // L'(x)
+};
+
+inline Langevin langevin(double x) noexcept {
+    const double ax = std::fabs(x);
+    if (ax < 0.001) return {x / 3.0 - x * x * x / 45.0, 1.0 / 3.0 - x * x / 15.0};
+    if (ax > 30.0) return {std::copysign(1.0, x) - 1.0 / x, 1.0 / (x * x)};
+    double t = 1.0;
+    if (ax < 20.0) {
+        const double e = std::exp(2.0 * ax);
+        t = (e - 1.0) / (e + 1.0);
+    }
+    t = std::copysign(t, x);
+    return {1.0 / t - 1.0 / x, 1.0 - 1.0 / (t * t) + 1.0 / (x * x)};
+}
+
+}  // namespace trafo

@@ -1,0 +1,68 @@
+// One running output transformer: state, per-sample constants and the implicit step.
+//
+// Use: make a state with `make_trafo_state` (model, time step, source
+// resistance), then call `trafo_step` once per sample with the source
+// voltage; it returns the load voltage and the primary current. Each step
+// solves the core field H by a bracketed Newton iteration (Jiles-Atherton
+// magnetisation, trapezoidal windings and load) and never allocates.
+#pragma once
+
+#include <cstdint>
+
+#include "trafo/trafo_model.hpp"
+
+namespace trafo {
+
+inline constexpr double MU0 = 1.2566370614359173e-6;  // [H/m]
+inline constexpr double NEWTON_TOLERANCE = 1e-11;     // relative to |H| + a
+inline constexpr int NEWTON_MAX_ITERATIONS = 80;
+
+struct TrafoState {
+    TrafoModel model;
+    double dt = 0.0;        // time step [s]
+    double r_source = 0.0;  // driving source resistance in series with rp [Ω]
+    double h = 0.0;         // core field strength of the last step [A/m]
+    double b = 0.0;         // flux density of the last step [T]
+    double m_irr = 0.0;     // irreversible magnetisation of the last step [A/m]
+    double emf = 0.0;       // winding voltage of the last step [V]
+    double i_sec = 0.0;     // secondary branch current [A]
+    double v_out = 0.0;     // load voltage [V]
+    double i_primary = 0.0;  // primary current [A]
+    double dh = 0.0;        // H change of the last step, the predictor of the next
+    std::uint64_t failed_steps = 0;  // steps whose iteration did not converge
+    std::uint64_t iterations = 0;    // Newton iterations so far
+};
+
+// A state at rest (all running values zero).
+TrafoState make_trafo_state(const TrafoModel& model, double dt, double r_source);
+
+// What one step holds fixed while it searches H.
+struct StepConstants {
+    double r_total = 0.0;     // r_source + rp [Ω]
+    double admittance = 0.0;  // core loss plus secondary branch, seen by the winding [S]
+    double i_hist = 0.0;      // secondary branch current at zero winding voltage [A]
+    double emf_per_b = 0.0;   // 2 n1 ae / dt: winding voltage per change of B [V/T]
+};
+
+// The residual of the primary loop at a trial field and what it implies.
+struct CorePoint {
+    double f = 0.0;      // residual [V]
+    double slope = 0.0;  // df/dH
+    double b = 0.0;      // flux density at the trial field [T]
+    double m_irr = 0.0;  // irreversible magnetisation at the trial field [A/m]
+};
+
+// Residual and slope of the primary loop at trial field `h_trial`, relative
+// to the last committed step of `state`.
+CorePoint jiles_atherton_slope(const TrafoState& state, const StepConstants& k, double v_in,
+                               double h_trial) noexcept;
+
+struct TrafoOutput {
+    double v_out = 0.0;      // load voltage [V]
+    double i_primary = 0.0;  // primary current [A]
+};
+
+// Advances `state` by one sample driven by `v_in` volts.
+TrafoOutput trafo_step(TrafoState& state, double v_in) noexcept;
+
+}  // namespace trafo

@@ -1,0 +1,108 @@
+// The transformer step: Langevin function, residual slope, rest, DC blocking, hysteresis.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "trafo/langevin.hpp"
+#include "trafo/trafo_state.hpp"
+
+namespace trafo {
+namespace {
+
+constexpr double RATE = 96000.0;
+constexpr double R_SOURCE = 2000.0;
+
+TrafoState fresh() { return make_trafo_state(TrafoModel::embedded(true), 1.0 / RATE, R_SOURCE); }
+
+TEST(Langevin, MatchesLongDoubleReferenceAcrossAllBranches) {
+    for (const double x : {1e-6, 9e-4, 1.1e-3, 0.05, 0.7, 3.0, 19.9, 20.1, 29.0, 31.0, 200.0}) {
+        for (const double sx : {x, -x}) {
+            const long double lx = sx;
+            long double ref = 0.0L;
+            long double ref_slope = 0.0L;
+            if (x < 0.1) {  // series: the closed form cancels even in long double
+                const long double x2 = lx * lx;
+                ref = lx * (1.0L / 3 - x2 / 45 + 2 * x2 * x2 / 945 - x2 * x2 * x2 / 4725);
+                ref_slope = 1.0L / 3 - x2 / 15 + 2 * x2 * x2 / 189 - x2 * x2 * x2 / 675;
+            } else {
+                ref = std::cosh(lx) / std::sinh(lx) - 1.0L / lx;
+                ref_slope = 1.0L / (lx * lx) - 1.0L / (std::sinh(lx) * std::sinh(lx));
+            }
+            // 1/tanh(x) - 1/x gives up digits for small x: allow for that loss, no more.
+            const Langevin l = langevin(sx);
+            EXPECT_NEAR(l.value, static_cast<double>(ref), 1e-13 / x + 1e-14) << sx;
+            EXPECT_NEAR(l.slope, static_cast<double>(ref_slope), 1e-12 / (x * x) + 1e-14) << sx;
+        }
+    }
+}
+
+TEST(TrafoStep, SlopeMatchesFiniteDifferenceOfTheResidual) {
+    TrafoState s = fresh();
+    for (int i = 0; i < 200; ++i) trafo_step(s, 20.0 * std::sin(2.0 * std::numbers::pi * 50.0 * i / RATE));
+    const TrafoModel& m = s.model;
+    StepConstants k;
+    k.r_total = s.r_source + m.rp;
+    k.admittance = 1.0 / m.rc + 0.3e-3;
+    k.i_hist = 1e-4;
+    k.emf_per_b = 2.0 * m.n1 * m.ae / s.dt;
+    // Both above and below the last H, away from the branch switch at H = h.
+    for (const double offset : {3.0, -3.0, 40.0, -40.0}) {
+        const double h = s.h + offset;
+        const double d = 1e-5 * std::fabs(offset);
+        const double fd = (jiles_atherton_slope(s, k, 1.0, h + d).f - jiles_atherton_slope(s, k, 1.0, h - d).f) / (2 * d);
+        const double slope = jiles_atherton_slope(s, k, 1.0, h).slope;
+        EXPECT_NEAR(slope, fd, 1e-5 * std::fabs(fd)) << offset;
+    }
+}
+
+TEST(TrafoStep, ZeroInputStaysAtRest) {
+    TrafoState s = fresh();
+    trafo_step(s, 0.0);
+    EXPECT_LE(std::fabs(s.h), 1e-10);
+    EXPECT_GT(s.iterations, 1u);  // the first guess is thrown out and the iteration closes in on 0
+    for (int i = 0; i < 5000; ++i) trafo_step(s, 0.0);
+    EXPECT_LE(std::fabs(s.h), 1e-10);
+    EXPECT_LE(std::fabs(s.v_out), 1e-12);
+    EXPECT_LE(std::fabs(s.i_primary), 1e-12);
+    EXPECT_EQ(s.failed_steps, 0u);
+}
+
+TEST(TrafoStep, ConstantInputDecaysAtTheLoadWhileMagnetisingCurrentGrows) {
+    TrafoState s = fresh();
+    const double v = 1.0;
+    double first = 0.0;
+    for (int i = 0; i < 200; ++i) first = trafo_step(s, v).v_out;
+    const double i_early = s.i_primary;
+    EXPECT_GT(first, 0.5 * v);  // the step passes at first
+    TrafoOutput out;
+    for (int i = 0; i < int(RATE); ++i) out = trafo_step(s, v);  // one second
+    EXPECT_LT(std::fabs(out.v_out), 0.01 * first);
+    EXPECT_GT(out.i_primary, i_early);
+    EXPECT_EQ(s.failed_steps, 0u);
+}
+
+TEST(TrafoStep, LargeLowFrequencySineTracesAHysteresisLoop) {
+    TrafoState s = fresh();
+    const double f = 20.0;
+    const int period = int(RATE / f);
+    double b_rising = NAN, b_falling = NAN;
+    double last_h = 0.0;
+    for (int i = 0; i < 3 * period; ++i) {
+        trafo_step(s, 60.0 * std::sin(2.0 * std::numbers::pi * f * i / RATE));
+        if (i >= 2 * period) {  // second full period: the loop has formed
+            if (last_h < 0.0 && s.h >= 0.0) b_rising = s.b;
+            if (last_h > 0.0 && s.h <= 0.0) b_falling = s.b;
+        }
+        last_h = s.h;
+    }
+    ASSERT_FALSE(std::isnan(b_rising));
+    ASSERT_FALSE(std::isnan(b_falling));
+    // Remanence: at H = 0 the flux still points the way it came from.
+    EXPECT_LT(b_rising, 0.0);
+    EXPECT_GT(b_falling, 0.0);
+    EXPECT_EQ(s.failed_steps, 0u);
+}
+
+}  // namespace
+}  // namespace trafo
