@@ -27,8 +27,9 @@ void BM_ResamplerRoundTrip(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(acc);
     }
-    state.counters["ns_per_sample"] = benchmark::Counter(static_cast<double>(state.iterations()) * BLOCK * 1e-9,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds per host sample, shown with an SI prefix ("16.2n" is 16.2 ns).
+    state.counters["per_sample"] =
+        benchmark::Counter(BLOCK, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ResamplerRoundTrip)->DenseRange(0, 4);
 

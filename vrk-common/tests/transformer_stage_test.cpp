@@ -133,6 +133,19 @@ TEST(TransformerStage, AfterResetTheFirstSampleIsFullyInItsEndPosition) {
     EXPECT_FALSE(used.active());
 }
 
+TEST(TransformerStage, SilentInputStaysSilentAtEveryDrive) {
+    for (std::int32_t choice = 0; choice < 5; ++choice) {
+        TransformerStage stage(48000.0, SCALE);
+        stage.set_drive_target(saturation_drive_target(choice));
+        stage.reset();
+        float worst = 0.0f;
+        for (int k = 0; k < 4800; ++k) worst = std::max(worst, std::fabs(stage.process(0.0f, true)));
+        // The core's Newton tolerance leaves nanovolts at its load: far below -160 dBFS.
+        EXPECT_LT(worst, 1e-8f) << saturation_drive_db(choice);
+        EXPECT_EQ(stage.core().failed_steps, 0u);
+    }
+}
+
 TEST(TransformerStage, DriveMovesWithATwentyMillisecondTimeConstant) {
     TransformerStage stage(48000.0, SCALE);
     stage.set_drive_target(saturation_drive_target(2));

@@ -23,8 +23,6 @@ public:
     // `input_silent`: every input sample of the block on every channel was 0.0 (or -0.0).
     void process(std::span<const std::span<float>> buffers, bool input_silent, double host_rate) noexcept;
 
-    void reset() noexcept { *this = SilenceGate{}; }
-
     std::uint64_t silent_samples() const noexcept { return silent_samples_; }
     std::uint64_t fade_done() const noexcept { return fade_done_; }
 
