@@ -16,6 +16,7 @@ target_sources(solver PRIVATE
 kuv_add_test(solver_elab_tests
   SOURCES
     tests/elab/hash_uniform_test.cpp
+    tests/elab/elaborate_golden_test.cpp
   LIBS solver)
 
 if(KUV_BENCHMARKS)
