@@ -20,6 +20,7 @@ kuv_add_test(solver_elab_tests
     tests/elab/opamp_figures_test.cpp
     tests/elab/elaborate_errors_test.cpp
     tests/elab/sections_test.cpp
+    tests/elab/elaborate_test.cpp
   LIBS solver)
 
 if(KUV_BENCHMARKS)
