@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "fixture_board.hpp"
@@ -59,7 +60,7 @@ std::vector<ErrorCase> error_cases() {
         {"infinite inductor", one("L2", "1e999", kPartInductor, two), kNothing, true, "L2: hodnota '1e999'"},
         {"NaN inductor", one("L2", "nan", kPartInductor, two), kNothing, false, "L2: hodnota 'nan'"},
         {"infinite winding inductance", one("L3", "", kPartInductorRs2, two),
-         [](ModelParams& p, Circuit&) { p.inductance_overrides["L3"] = 1e308 * 10.0; }, true, "L3: hodnota ''"},
+         [](ModelParams& p, Circuit&) { p.inductance_overrides["L3"] = std::numeric_limits<double>::infinity(); }, true, "L3: hodnota ''"},
         {"0 Ω winding", one("L4", "x", kPartInductorRs1, two),
          [](ModelParams& p, Circuit&) { p.value_overrides["L4"] = 0.0; }, true, "L4: hodnota 'x'"},
         // Inner nodes.
