@@ -12,4 +12,7 @@ target_sources(solver PRIVATE
 kuv_add_test(solver_mna_tests
   SOURCES
     tests/mna/device_jacobian_test.cpp
+    tests/mna/device_edges_test.cpp
+    tests/mna/numeric_test.cpp
+    tests/mna/wright_omega_test.cpp
   LIBS solver)
