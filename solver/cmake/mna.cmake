@@ -15,4 +15,5 @@ kuv_add_test(solver_mna_tests
     tests/mna/device_edges_test.cpp
     tests/mna/numeric_test.cpp
     tests/mna/wright_omega_test.cpp
+    tests/mna/mna_eval_test.cpp
   LIBS solver)
