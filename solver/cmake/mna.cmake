@@ -16,4 +16,5 @@ kuv_add_test(solver_mna_tests
     tests/mna/numeric_test.cpp
     tests/mna/wright_omega_test.cpp
     tests/mna/mna_eval_test.cpp
+    tests/mna/noise_sources_test.cpp
   LIBS solver)

@@ -189,7 +189,7 @@ TEST_P(DeviceLaw, TerminalCurrentsSumToZero) {
 // Without limiting, the system evaluation reaches the same law as the direct stamp.
 TEST_P(DeviceLaw, SystemEvaluationAppliesTheSameLaw) {
     const LawCase& c = GetParam();
-    if (c.eval_point.has_value()) GTEST_SKIP() << "limited points come from a history";
+    if (c.eval_point.has_value()) return;  // limited points come from a history (LimitHistory tests)
     const std::size_t n = c.x.size();
     MnaSystem sys;
     sys.elements = {c.element};
