@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct LawCase {
     double lambda = 1.0;
     double step = 1e-6;  // finite-difference step [V], relative to max(1, |v|)
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const LawCase& c, std::ostream* os) { *os << c.name; }
 
 struct Eval {
     std::vector<double> jm;
