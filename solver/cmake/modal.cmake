@@ -28,3 +28,7 @@ if(KUV_BENCHMARKS)
   target_sources(solver_bench PRIVATE bench/modal_bench.cpp)
   target_include_directories(solver_bench PRIVATE tests/modal)
 endif()
+
+# Unoptimised Eigen is slow enough to dominate a sanitizer run; the reference
+# computations are optimised even in Debug builds (the sanitizers stay on).
+set_source_files_properties(tests/modal/eigen_random_test.cpp PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Debug>:-O2>")

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "random_systems.hpp"
+#include "solver/modal/balance.hpp"
 #include "solver/modal/eigen_decompose.hpp"
 
 namespace solver {
@@ -73,9 +74,34 @@ Reference eigen_reference(const Matrix& m, std::size_t n) {
     return ref;
 }
 
+void check_structure(const EigenDecomposition& eig, std::size_t n, const std::string& label) {
+    for (std::size_t k = 0; k < n; ++k) {
+        if (eig.im[k] > 0) {
+            ASSERT_LT(k + 1, n) << label;
+            EXPECT_EQ(eig.re[k], eig.re[k + 1]) << label;
+            EXPECT_EQ(eig.im[k + 1], -eig.im[k]) << label;
+            ++k;
+        } else {
+            EXPECT_EQ(eig.im[k], 0.0) << label;
+        }
+    }
+}
+
+// Sizes from 0 to 120, with more draws of the small ones.
+const std::size_t kSizes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 13, 17, 24, 32, 45, 64, 90, 120};
+
+int draws_for(std::size_t n) { return n <= 10 ? 10 : n <= 32 ? 3 : 1; }
+
 struct Tally {
+    std::size_t matrices = 0;
     std::size_t compared = 0;
-    double worst = 0.0;
+    double worst_eigenvalue = 0.0;
+    double worst_residual = 0.0;
+
+    void print(const char* family) const {
+        std::printf("%s: %zu matrices, %zu eigenvalues compared, worst relative difference %.3g, worst residual %.3g\n",
+                    family, matrices, compared, worst_eigenvalue, worst_residual);
+    }
 };
 
 // Every well-conditioned reference eigenvalue (error bound far below 1e-9 of its
@@ -93,38 +119,20 @@ void compare_eigenvalues(const EigenDecomposition& eig, const Reference& ref, co
         }
         const double relative = nearest / magnitude;
         ++tally.compared;
-        tally.worst = std::max(tally.worst, relative);
+        tally.worst_eigenvalue = std::max(tally.worst_eigenvalue, relative);
         EXPECT_LE(relative, 1e-9) << label << " eigenvalue " << lambda;
     }
 }
-
-void check_structure(const EigenDecomposition& eig, std::size_t n, const std::string& label) {
-    for (std::size_t k = 0; k < n; ++k) {
-        if (eig.im[k] > 0) {
-            ASSERT_LT(k + 1, n) << label;
-            EXPECT_EQ(eig.re[k], eig.re[k + 1]) << label;
-            EXPECT_EQ(eig.im[k + 1], -eig.im[k]) << label;
-            ++k;
-        } else {
-            EXPECT_EQ(eig.im[k], 0.0) << label;
-        }
-    }
-}
-
-// Sizes from 0 to 120, more of the small ones.
-const std::size_t kSizes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 13, 17, 24, 32, 45, 64, 90, 120};
-
-struct Family {
-    const char* name;
-    double residual_limit;
-};
 
 void decompose_and_check(const Matrix& a, std::size_t n, const Reference& ref, const std::string& label,
                          double residual_limit, Tally& tally) {
     const auto eig = eigen_decompose(a, n);
     ASSERT_TRUE(eig) << label;
+    ++tally.matrices;
     check_structure(*eig, n, label);
-    EXPECT_LE(relative_residual(a, *eig, n), residual_limit) << label;
+    const double residual = relative_residual(a, *eig, n);
+    tally.worst_residual = std::max(tally.worst_residual, residual);
+    EXPECT_LE(residual, residual_limit) << label;
     compare_eigenvalues(*eig, ref, label, tally);
 }
 
@@ -132,11 +140,38 @@ TEST(EigenDecomposeRandom, GaussianMatricesMatchEigen) {
     std::mt19937_64 rng(11);
     Tally tally;
     for (const std::size_t n : kSizes) {
-        const Matrix a = testing::gaussian_matrix(n, rng);
-        decompose_and_check(a, n, eigen_reference(a, n), "gaussian n=" + std::to_string(n), 1e-13, tally);
+        for (int draw = 0; draw < draws_for(n); ++draw) {
+            const Matrix a = testing::gaussian_matrix(n, rng);
+            decompose_and_check(a, n, eigen_reference(a, n), "gaussian n=" + std::to_string(n), 1e-13, tally);
+        }
     }
-    EXPECT_GT(tally.compared, 300u);
-    std::printf("gaussian: %zu eigenvalues compared, worst relative difference %.3g\n", tally.compared, tally.worst);
+    EXPECT_GT(tally.compared, 500u);
+    tally.print("gaussian");
+}
+
+// Sparse matrices of small integers: exact zeros on and below the subdiagonal,
+// ties and repeated values, exercising the skipped reflections and early splits.
+TEST(EigenDecomposeRandom, SparseIntegerMatricesMatchEigen) {
+    std::mt19937_64 rng(16);
+    std::uniform_int_distribution<int> value(-4, 4);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    Tally tally;
+    for (const std::size_t n : kSizes) {
+        if (n > 64) continue;
+        for (int draw = 0; draw < draws_for(n); ++draw) {
+            Matrix a(n * n, 0.0);
+            for (double& x : a) x = unit(rng) < 0.25 ? value(rng) : 0.0;
+            const std::string label = "sparse n=" + std::to_string(n);
+            const auto eig = eigen_decompose(a, n);
+            if (!eig) {
+                // Only a matrix without any non-zero Hessenberg part may fail (the zero-matrix case).
+                EXPECT_EQ(std::count(a.begin(), a.end(), 0.0), static_cast<long>(n * n)) << label;
+                continue;
+            }
+            decompose_and_check(a, n, eigen_reference(a, n), label, 1e-13, tally);
+        }
+    }
+    tally.print("sparse integer");
 }
 
 // D·M·D⁻¹ has M's eigenvalues; with D spread over 10^±8 only balancing keeps them accurate.
@@ -146,16 +181,19 @@ TEST(EigenDecomposeRandom, DiagonallySimilarMatricesKeepEigenvalues) {
     Tally tally;
     for (const std::size_t n : kSizes) {
         if (n > 64) continue;
-        const Matrix m = testing::gaussian_matrix(n, rng);
-        std::vector<double> d(n);
-        for (double& x : d) x = std::pow(10.0, decade(rng));
-        Matrix a(n * n);
-        for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t j = 0; j < n; ++j) a[i * n + j] = d[i] * m[i * n + j] / d[j];
+        for (int draw = 0; draw < draws_for(n); ++draw) {
+            const Matrix m = testing::gaussian_matrix(n, rng);
+            std::vector<double> d(n);
+            for (double& x : d) x = std::pow(10.0, decade(rng));
+            Matrix a(n * n);
+            for (std::size_t i = 0; i < n; ++i) {
+                for (std::size_t j = 0; j < n; ++j) a[i * n + j] = d[i] * m[i * n + j] / d[j];
+            }
+            decompose_and_check(a, n, eigen_reference(m, n), "similar n=" + std::to_string(n), 1e-12, tally);
         }
-        decompose_and_check(a, n, eigen_reference(m, n), "similar n=" + std::to_string(n), 1e-12, tally);
     }
-    EXPECT_GT(tally.compared, 100u);
+    EXPECT_GT(tally.compared, 200u);
+    tally.print("diagonally similar");
 }
 
 // Rows and columns scaled independently: other eigenvalues, very uneven entries.
@@ -165,15 +203,24 @@ TEST(EigenDecomposeRandom, RowAndColumnScaledMatrices) {
     Tally tally;
     for (const std::size_t n : kSizes) {
         if (n > 64) continue;
-        Matrix a = testing::gaussian_matrix(n, rng);
-        std::vector<double> row(n), col(n);
-        for (double& x : row) x = std::pow(10.0, decade(rng));
-        for (double& x : col) x = std::pow(10.0, decade(rng));
-        for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t j = 0; j < n; ++j) a[i * n + j] *= row[i] * col[j];
+        for (int draw = 0; draw < draws_for(n); ++draw) {
+            Matrix a = testing::gaussian_matrix(n, rng);
+            std::vector<double> row(n), col(n);
+            for (double& x : row) x = std::pow(10.0, decade(rng));
+            for (double& x : col) x = std::pow(10.0, decade(rng));
+            for (std::size_t i = 0; i < n; ++i) {
+                for (std::size_t j = 0; j < n; ++j) a[i * n + j] *= row[i] * col[j];
+            }
+            // Scaling by powers of two is exact, so the balanced copy has the same
+            // eigenvalues, and Eigen (which does not balance) sees their true conditioning.
+            SquareMatrix balanced(a, static_cast<std::ptrdiff_t>(n));
+            balance_matrix(balanced);
+            decompose_and_check(a, n, eigen_reference(balanced.values(), n), "scaled n=" + std::to_string(n), 1e-12,
+                                tally);
         }
-        decompose_and_check(a, n, eigen_reference(a, n), "scaled n=" + std::to_string(n), 1e-12, tally);
     }
+    EXPECT_GT(tally.compared, 200u);
+    tally.print("row and column scaled");
 }
 
 // Companion matrices of polynomials with known roots inside the unit disc.
@@ -182,7 +229,7 @@ TEST(EigenDecomposeRandom, CompanionMatricesGiveTheirRoots) {
     std::uniform_real_distribution<double> radius(0.2, 0.95);
     std::uniform_real_distribution<double> angle(0.1, 3.0);
     Tally tally;
-    for (const std::size_t n : {1u, 2u, 3u, 5u, 8u, 12u, 16u}) {
+    for (const std::size_t n : {1u, 2u, 3u, 4u, 5u, 8u, 12u, 16u, 24u}) for (int draw = 0; draw < 4; ++draw) {
         // Roots: pairs r·e^{±iθ} and, for odd n, one real root.
         std::vector<Cplx> roots;
         while (roots.size() + 2 <= n) {
@@ -209,13 +256,14 @@ TEST(EigenDecomposeRandom, CompanionMatricesGiveTheirRoots) {
             EXPECT_LT(nearest, 1e-6) << label;  // root sensitivity grows with the degree
         }
     }
+    tally.print("companion");
 }
 
 // Repeated (semisimple) and defective eigenvalues, and exactly singular matrices:
 // the residual stays small even where the eigenvectors are nearly parallel.
 TEST(EigenDecomposeRandom, RepeatedDefectiveAndSingularMatrices) {
     std::mt19937_64 rng(15);
-    for (const std::size_t n : {2u, 3u, 4u, 6u, 9u, 16u, 30u}) {
+    for (const std::size_t n : {2u, 3u, 4u, 5u, 6u, 9u, 16u, 30u}) for (int draw = 0; draw < 3; ++draw) {
         const testing::Mixing mix = testing::random_mixing(n, rng, 1.0);
         auto similar = [&](const Matrix& core) { return testing::multiply(testing::multiply(mix.s, core, n), mix.s_inv, n); };
         Matrix repeated(n * n, 0.0), jordan(n * n, 0.0);
