@@ -31,4 +31,4 @@ endif()
 
 # Unoptimised Eigen is slow enough to dominate a sanitizer run; the reference
 # computations are optimised even in Debug builds (the sanitizers stay on).
-set_source_files_properties(tests/modal/eigen_random_test.cpp PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Debug>:-O2>")
+set_source_files_properties(tests/modal/eigen_random_test.cpp tests/modal/modal_response_test.cpp PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Debug>:-O2>")

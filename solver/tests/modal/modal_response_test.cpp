@@ -2,7 +2,9 @@
 // reported truthfully by verify.
 #include <gtest/gtest.h>
 
+#include <Eigen/Dense>
 #include <algorithm>
+#include <complex>
 #include <cmath>
 #include <random>
 #include <string>
@@ -31,6 +33,30 @@ std::vector<double> reference_response(const LinearModel& lin, const std::vector
             next[r] = s;
         }
         x.swap(next);
+    }
+    return out;
+}
+
+// Impulse response from Eigen's complex eigen-decomposition:
+// h[0] = D, h[k] = Σ (C·v_i)·λ_i^(k−1)·(w_i·B) with w_i the rows of V⁻¹.
+std::vector<double> eigen_impulse_response(const LinearModel& lin, std::size_t samples) {
+    const auto n = static_cast<Eigen::Index>(lin.n);
+    Eigen::MatrixXd a(n, n);
+    Eigen::VectorXd b(n), c(n);
+    for (Eigen::Index i = 0; i < n; ++i) {
+        for (Eigen::Index j = 0; j < n; ++j) a(i, j) = lin.A[static_cast<std::size_t>(i * n + j)];
+        b(i) = lin.B[static_cast<std::size_t>(i)];
+        c(i) = lin.C[static_cast<std::size_t>(i)];
+    }
+    Eigen::EigenSolver<Eigen::MatrixXd> solver(a);
+    const Eigen::MatrixXcd v = solver.eigenvectors();
+    const Eigen::VectorXcd b_modal = v.inverse() * b.cast<std::complex<double>>();
+    const Eigen::VectorXcd c_modal = v.transpose() * c.cast<std::complex<double>>();
+    Eigen::VectorXcd power = Eigen::VectorXcd::Ones(n);
+    std::vector<double> out{lin.D};
+    while (out.size() < samples) {
+        out.push_back((c_modal.array() * power.array() * b_modal.array()).sum().real());
+        power = power.array() * solver.eigenvalues().array();
     }
     return out;
 }
@@ -68,7 +94,9 @@ TEST(ModalResponse, RandomStableSystemsWithoutPruning) {
         for (double& u : noise) u = normal(rng);
 
         const std::string label = "n=" + std::to_string(n);
-        EXPECT_LE(relative_difference(run(*model, impulse), reference_response(lin, impulse)), 1e-9) << label;
+        const std::vector<double> modal_impulse = run(*model, impulse);
+        EXPECT_LE(relative_difference(modal_impulse, reference_response(lin, impulse)), 1e-9) << label;
+        EXPECT_LE(relative_difference(modal_impulse, eigen_impulse_response(lin, samples)), 1e-9) << label;
         model->clear_state();
         EXPECT_LE(relative_difference(run(*model, noise), reference_response(lin, noise)), 1e-9) << label;
         const ModalCheck check = model->verify(lin, 256);

@@ -112,6 +112,30 @@ TEST(ModalState, DrivenStateMatchesTheRecursion) {
     EXPECT_LE(max_abs_difference(got, want), 1e-10 * max_abs(want));
 }
 
+// Unstable modes pruned and loaded with exactly zero coordinates: after enough
+// samples their growth |λ|^k overflows, yet zero coordinates stay zero instead
+// of becoming inf·0.
+TEST(ModalState, ZeroCoordinatesAreNotAdvanced) {
+    LinearModel lin;
+    lin.n = 4;
+    lin.A = {2.0, 0, 0, 0, 0, 0, -2.0, 0, 0, 2.0, 0, 0, 0, 0, 0, 0.5};
+    lin.B.assign(4, 1.0);
+    lin.C.assign(4, 1.0);
+    lin.x0.assign(4, 0.0);
+    auto model = ModalModel::from_linear(lin, 2.0);
+    ASSERT_TRUE(model);
+    ASSERT_EQ(model->register_count, 0u);
+    const std::vector<double> x{0.0, 0.0, 0.0, 1.0};
+    model->load_physical_state(x);
+    std::vector<double> got(4), scratch(4);
+    for (int i = 0; i < 3; ++i) run_modal_sample(*model, 0.0);
+    model->to_physical_state(got, scratch);
+    EXPECT_EQ(got, (std::vector<double>{0.0, 0.0, 0.0, 0.125}));
+    for (int i = 3; i < 1100; ++i) run_modal_sample(*model, 0.0);
+    model->to_physical_state(got, scratch);
+    for (const double v : got) EXPECT_EQ(v, 0.0);
+}
+
 TEST(ModalState, ClearStateZeroesOnlyTheState) {
     const LinearModel lin = mixed_system(6, 47);
     auto model = ModalModel::from_linear(lin, 0.0);
