@@ -81,8 +81,8 @@ std::expected<ModalModel, std::string> ModalModel::from_linear(const LinearModel
     double total = std::fabs(lin.D);
     for (std::size_t k = 0; k < n; k += im[k] != 0.0 ? 2 : 1) {
         model.modes.push_back({k, re[k], im[k]});
-        const double numerator = im[k] != 0.0 ? 2.0 * std::hypot(b[k], b[k + 1]) * std::hypot(c[k], c[k + 1])
-                                              : std::fabs(b[k] * c[k]);
+        const double numerator =
+            im[k] != 0.0 ? 2.0 * std::hypot(b[k], b[k + 1]) * std::hypot(c[k], c[k + 1]) : std::fabs(b[k] * c[k]);
         weights.push_back(mode_weight(numerator, re[k], im[k]));
         total += weights.back();
     }

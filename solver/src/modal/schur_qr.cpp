@@ -134,8 +134,8 @@ struct QrWork {
 
 }  // namespace
 
-SchurQrOutcome schur_qr(SquareMatrix& h, SquareMatrix& v, std::vector<double>& re, std::vector<double>& im,
-                        double norm, std::uint64_t sweep_limit) {
+SchurQrOutcome schur_qr(SquareMatrix& h, SquareMatrix& v, std::vector<double>& re, std::vector<double>& im, double norm,
+                        std::uint64_t sweep_limit) {
     const std::ptrdiff_t n = h.size();
     re.assign(static_cast<std::size_t>(n), 0.0);
     im.assign(static_cast<std::size_t>(n), 0.0);

@@ -143,8 +143,8 @@ struct BackSubstitution {
 
 }  // namespace
 
-void schur_eigenvectors(SquareMatrix& h, SquareMatrix& v, const std::vector<double>& re,
-                        const std::vector<double>& im, double norm) {
+void schur_eigenvectors(SquareMatrix& h, SquareMatrix& v, const std::vector<double>& re, const std::vector<double>& im,
+                        double norm) {
     if (norm == 0.0) return;
     const std::ptrdiff_t n = h.size();
     BackSubstitution solve{h, re, im, norm};

@@ -106,8 +106,7 @@ struct Tally {
 
 // Every well-conditioned reference eigenvalue (error bound far below 1e-9 of its
 // magnitude) has one of ours within 1e-9 relative.
-void compare_eigenvalues(const EigenDecomposition& eig, const Reference& ref, const std::string& label,
-                         Tally& tally) {
+void compare_eigenvalues(const EigenDecomposition& eig, const Reference& ref, const std::string& label, Tally& tally) {
     ASSERT_EQ(eig.re.size(), ref.values.size()) << label;
     for (std::size_t i = 0; i < ref.values.size(); ++i) {
         const Cplx lambda = ref.values[i];
@@ -229,31 +228,34 @@ TEST(EigenDecomposeRandom, CompanionMatricesGiveTheirRoots) {
     std::uniform_real_distribution<double> radius(0.2, 0.95);
     std::uniform_real_distribution<double> angle(0.1, 3.0);
     Tally tally;
-    for (const std::size_t n : {1u, 2u, 3u, 4u, 5u, 8u, 12u, 16u, 24u}) for (int draw = 0; draw < 4; ++draw) {
-        // Roots: pairs r·e^{±iθ} and, for odd n, one real root.
-        std::vector<Cplx> roots;
-        while (roots.size() + 2 <= n) {
-            const Cplx z = std::polar(radius(rng), angle(rng));
-            roots.push_back(z);
-            roots.push_back(std::conj(z));
-        }
-        if (roots.size() < n) roots.emplace_back(-radius(rng), 0.0);
-        std::vector<Cplx> poly{1.0};  // monic, highest power first
-        for (const Cplx& z : roots) {
-            poly.push_back(0.0);
-            for (std::size_t i = poly.size() - 1; i > 0; --i) poly[i] -= z * poly[i - 1];
-        }
-        Matrix a(n * n, 0.0);
-        for (std::size_t j = 0; j < n; ++j) a[j] = -poly[j + 1].real();
-        for (std::size_t i = 1; i < n; ++i) a[i * n + i - 1] = 1.0;
-        const std::string label = "companion n=" + std::to_string(n);
-        decompose_and_check(a, n, eigen_reference(a, n), label, 1e-13, tally);
-        const auto eig = eigen_decompose(a, n);
-        ASSERT_TRUE(eig);
-        for (const Cplx& z : roots) {
-            double nearest = 1e300;
-            for (std::size_t k = 0; k < n; ++k) nearest = std::min(nearest, std::abs(Cplx(eig->re[k], eig->im[k]) - z));
-            EXPECT_LT(nearest, 1e-6) << label;  // root sensitivity grows with the degree
+    for (const std::size_t n : {1u, 2u, 3u, 4u, 5u, 8u, 12u, 16u, 24u}) {
+        for (int draw = 0; draw < 4; ++draw) {
+            // Roots: pairs r·e^{±iθ} and, for odd n, one real root.
+            std::vector<Cplx> roots;
+            while (roots.size() + 2 <= n) {
+                const Cplx z = std::polar(radius(rng), angle(rng));
+                roots.push_back(z);
+                roots.push_back(std::conj(z));
+            }
+            if (roots.size() < n) roots.emplace_back(-radius(rng), 0.0);
+            std::vector<Cplx> poly{1.0};  // monic, highest power first
+            for (const Cplx& z : roots) {
+                poly.push_back(0.0);
+                for (std::size_t i = poly.size() - 1; i > 0; --i) poly[i] -= z * poly[i - 1];
+            }
+            Matrix a(n * n, 0.0);
+            for (std::size_t j = 0; j < n; ++j) a[j] = -poly[j + 1].real();
+            for (std::size_t i = 1; i < n; ++i) a[i * n + i - 1] = 1.0;
+            const std::string label = "companion n=" + std::to_string(n);
+            decompose_and_check(a, n, eigen_reference(a, n), label, 1e-13, tally);
+            const auto eig = eigen_decompose(a, n);
+            ASSERT_TRUE(eig);
+            for (const Cplx& z : roots) {
+                double nearest = 1e300;
+                for (std::size_t k = 0; k < n; ++k)
+                    nearest = std::min(nearest, std::abs(Cplx(eig->re[k], eig->im[k]) - z));
+                EXPECT_LT(nearest, 1e-6) << label;  // root sensitivity grows with the degree
+            }
         }
     }
     tally.print("companion");
@@ -263,40 +265,45 @@ TEST(EigenDecomposeRandom, CompanionMatricesGiveTheirRoots) {
 // the residual stays small even where the eigenvectors are nearly parallel.
 TEST(EigenDecomposeRandom, RepeatedDefectiveAndSingularMatrices) {
     std::mt19937_64 rng(15);
-    for (const std::size_t n : {2u, 3u, 4u, 5u, 6u, 9u, 16u, 30u}) for (int draw = 0; draw < 3; ++draw) {
-        const testing::Mixing mix = testing::random_mixing(n, rng, 1.0);
-        auto similar = [&](const Matrix& core) { return testing::multiply(testing::multiply(mix.s, core, n), mix.s_inv, n); };
-        Matrix repeated(n * n, 0.0), jordan(n * n, 0.0);
-        for (std::size_t i = 0; i < n; ++i) {
-            repeated[i * n + i] = i % 2 == 0 ? 0.5 : -0.25;
-            jordan[i * n + i] = 0.5;
-            if (i + 1 < n && i % 3 != 2) jordan[i * n + i + 1] = 1.0;
+    for (const std::size_t n : {2u, 3u, 4u, 5u, 6u, 9u, 16u, 30u}) {
+        for (int draw = 0; draw < 3; ++draw) {
+            const testing::Mixing mix = testing::random_mixing(n, rng, 1.0);
+            auto similar = [&](const Matrix& core) {
+                return testing::multiply(testing::multiply(mix.s, core, n), mix.s_inv, n);
+            };
+            Matrix repeated(n * n, 0.0), jordan(n * n, 0.0);
+            for (std::size_t i = 0; i < n; ++i) {
+                repeated[i * n + i] = i % 2 == 0 ? 0.5 : -0.25;
+                jordan[i * n + i] = 0.5;
+                if (i + 1 < n && i % 3 != 2) jordan[i * n + i + 1] = 1.0;
+            }
+            Matrix singular = testing::gaussian_matrix(n, rng);
+            for (std::size_t j = 0; j < n; ++j) singular[(n - 1) * n + j] = singular[j];  // two equal rows
+            const std::pair<const char*, Matrix> cases[] = {{"repeated", similar(repeated)},
+                                                            {"defective", similar(jordan)},
+                                                            {"raw jordan", jordan},
+                                                            {"singular", singular}};
+            for (const auto& [name, a] : cases) {
+                const std::string label = std::string(name) + " n=" + std::to_string(n);
+                const auto eig = eigen_decompose(a, n);
+                ASSERT_TRUE(eig) << label;
+                check_structure(*eig, n, label);
+                EXPECT_LE(relative_residual(a, *eig, n), 1e-12) << label;
+            }
+            // The repeated eigenvalues are semisimple, hence accurate.
+            const auto eig = eigen_decompose(similar(repeated), n);
+            for (std::size_t k = 0; k < n; ++k) {
+                const double target = std::fabs(eig->re[k] - 0.5) < std::fabs(eig->re[k] + 0.25) ? 0.5 : -0.25;
+                EXPECT_NEAR(eig->re[k], target, 1e-9 * 0.5) << n;
+                EXPECT_NEAR(eig->im[k], 0.0, 1e-9) << n;
+            }
+            // The singular one has a zero eigenvalue.
+            const auto eig_singular = eigen_decompose(singular, n);
+            double smallest = 1e300;
+            for (std::size_t k = 0; k < n; ++k)
+                smallest = std::min(smallest, std::hypot(eig_singular->re[k], eig_singular->im[k]));
+            EXPECT_LT(smallest, 1e-12 * (1.0 + frobenius(singular))) << n;
         }
-        Matrix singular = testing::gaussian_matrix(n, rng);
-        for (std::size_t j = 0; j < n; ++j) singular[(n - 1) * n + j] = singular[j];  // two equal rows
-        const std::pair<const char*, Matrix> cases[] = {{"repeated", similar(repeated)},
-                                                        {"defective", similar(jordan)},
-                                                        {"raw jordan", jordan},
-                                                        {"singular", singular}};
-        for (const auto& [name, a] : cases) {
-            const std::string label = std::string(name) + " n=" + std::to_string(n);
-            const auto eig = eigen_decompose(a, n);
-            ASSERT_TRUE(eig) << label;
-            check_structure(*eig, n, label);
-            EXPECT_LE(relative_residual(a, *eig, n), 1e-12) << label;
-        }
-        // The repeated eigenvalues are semisimple, hence accurate.
-        const auto eig = eigen_decompose(similar(repeated), n);
-        for (std::size_t k = 0; k < n; ++k) {
-            const double target = std::fabs(eig->re[k] - 0.5) < std::fabs(eig->re[k] + 0.25) ? 0.5 : -0.25;
-            EXPECT_NEAR(eig->re[k], target, 1e-9 * 0.5) << n;
-            EXPECT_NEAR(eig->im[k], 0.0, 1e-9) << n;
-        }
-        // The singular one has a zero eigenvalue.
-        const auto eig_singular = eigen_decompose(singular, n);
-        double smallest = 1e300;
-        for (std::size_t k = 0; k < n; ++k) smallest = std::min(smallest, std::hypot(eig_singular->re[k], eig_singular->im[k]));
-        EXPECT_LT(smallest, 1e-12 * (1.0 + frobenius(singular))) << n;
     }
 }
 

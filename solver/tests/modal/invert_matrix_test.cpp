@@ -17,7 +17,8 @@ double identity_residual(const std::vector<double>& a, const std::vector<double>
     const auto product = testing::multiply(a, inverse, n);
     double worst = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j < n; ++j) worst = std::max(worst, std::fabs(product[i * n + j] - (i == j ? 1.0 : 0.0)));
+        for (std::size_t j = 0; j < n; ++j)
+            worst = std::max(worst, std::fabs(product[i * n + j] - (i == j ? 1.0 : 0.0)));
     }
     return worst;
 }

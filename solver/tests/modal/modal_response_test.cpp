@@ -104,6 +104,23 @@ TEST(ModalResponse, RandomStableSystemsWithoutPruning) {
     }
 }
 
+// States in units eight decades apart (as capacitor currents of very different
+// sizes would be) change nothing in the response.
+TEST(ModalResponse, BadlyScaledStatesWithoutPruning) {
+    std::mt19937_64 rng(34);
+    std::normal_distribution<double> normal;
+    const std::size_t samples = 2000;
+    for (const std::size_t n : {2u, 5u, 16u, 40u}) {
+        const LinearModel lin = testing::random_stable_system(
+            n, rng, [](std::size_t) { return 1.0; }, 8.0);
+        auto model = ModalModel::from_linear(lin, 0.0);
+        ASSERT_TRUE(model) << model.error();
+        std::vector<double> noise(samples);
+        for (double& u : noise) u = normal(rng);
+        EXPECT_LE(relative_difference(run(*model, noise), reference_response(lin, noise)), 1e-9) << n;
+    }
+}
+
 TEST(ModalResponse, PruningDropsNegligibleModesWithinTheAcceptanceRatio) {
     std::mt19937_64 rng(32);
     for (const std::size_t n : {8u, 20u, 40u}) {

@@ -27,7 +27,8 @@ std::vector<long double> step_free(const LinearModel& lin, const std::vector<lon
 
 double max_abs_difference(const std::vector<double>& got, const std::vector<long double>& want) {
     double worst = 0.0;
-    for (std::size_t i = 0; i < want.size(); ++i) worst = std::max(worst, static_cast<double>(std::fabs(got[i] - want[i])));
+    for (std::size_t i = 0; i < want.size(); ++i)
+        worst = std::max(worst, static_cast<double>(std::fabs(got[i] - want[i])));
     return worst;
 }
 

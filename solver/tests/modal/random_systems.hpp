@@ -113,12 +113,12 @@ inline Modes random_modes(std::size_t n, std::mt19937_64& rng, double r_min = 0.
 
 // A stable system s ← A·s + B·u, y = C·s + D·u with A = S·Λ·S⁻¹. `gain_of_mode`
 // gives the scale of each modal input gain (by block, in order), which lets a
-// test make chosen modes negligible.
+// test make chosen modes negligible; the states' units spread over ±`decades`.
 template <typename GainOfMode>
-LinearModel random_stable_system(std::size_t n, std::mt19937_64& rng, GainOfMode gain_of_mode) {
+LinearModel random_stable_system(std::size_t n, std::mt19937_64& rng, GainOfMode gain_of_mode, double decades = 1.0) {
     std::normal_distribution<double> normal;
     const Modes modes = random_modes(n, rng);
-    const Mixing mix = random_mixing(n, rng, 1.0);
+    const Mixing mix = random_mixing(n, rng, decades);
     LinearModel lin;
     lin.n = n;
     lin.A = multiply(multiply(mix.s, modes.lambda, n), mix.s_inv, n);

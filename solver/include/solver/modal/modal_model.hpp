@@ -25,19 +25,19 @@ struct ModalCheck {
 // The model maps an input deviation to an output deviation: the linear model's
 // constant terms x0 and y0 are not part of it.
 struct ModalModel {
-    std::vector<RealMode> real_modes;         // kept, in eigenvalue order
-    std::vector<ComplexMode> complex_modes;   // kept, in eigenvalue order
-    std::vector<double> real_states;          // one per kept real mode
-    std::vector<ComplexState> complex_states; // one per kept pair
-    std::vector<ModeEntry> modes;             // every mode, ascending position
-    std::vector<double> coords;               // modal coordinates as last loaded (n)
-    std::vector<double> V;                    // eigenvectors, n·n row-major
-    std::vector<double> V_inv;                // their inverse, n·n row-major
+    std::vector<RealMode> real_modes;          // kept, in eigenvalue order
+    std::vector<ComplexMode> complex_modes;    // kept, in eigenvalue order
+    std::vector<double> real_states;           // one per kept real mode
+    std::vector<ComplexState> complex_states;  // one per kept pair
+    std::vector<ModeEntry> modes;              // every mode, ascending position
+    std::vector<double> coords;                // modal coordinates as last loaded (n)
+    std::vector<double> V;                     // eigenvectors, n·n row-major
+    std::vector<double> V_inv;                 // their inverse, n·n row-major
     std::uint64_t n = 0;
     double D = 0.0;
     std::uint64_t samples_since_load = 0;
-    std::uint64_t register_count = 0;         // kept real modes + 2 × kept pairs
-    double pruned_fraction = 0.0;             // weight of the pruned modes / total weight
+    std::uint64_t register_count = 0;  // kept real modes + 2 × kept pairs
+    double pruned_fraction = 0.0;      // weight of the pruned modes / total weight
 
     // Decomposes lin.A and leaves out the modes whose weight is below
     // prune × the total weight (prune ≤ 0 keeps every mode).

@@ -18,7 +18,7 @@ struct SchurQrOutcome {
 // accumulating the transformations into v and writing the eigenvalues to
 // re/im (n each). Gives up when the sweep count over the whole matrix would
 // exceed sweep_limit; the count is never reset between eigenvalues.
-SchurQrOutcome schur_qr(SquareMatrix& h, SquareMatrix& v, std::vector<double>& re, std::vector<double>& im,
-                        double norm, std::uint64_t sweep_limit);
+SchurQrOutcome schur_qr(SquareMatrix& h, SquareMatrix& v, std::vector<double>& re, std::vector<double>& im, double norm,
+                        std::uint64_t sweep_limit);
 
 }  // namespace solver

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace solver {
@@ -12,8 +13,7 @@ class SquareMatrix {
 public:
     SquareMatrix() = default;
     explicit SquareMatrix(std::ptrdiff_t n) : n_(n), a_(static_cast<std::size_t>(n * n), 0.0) {}
-    SquareMatrix(std::span<const double> a, std::ptrdiff_t n)
-        : n_(n), a_(a.begin(), a.begin() + n * n) {}
+    SquareMatrix(std::span<const double> a, std::ptrdiff_t n) : n_(n), a_(a.begin(), a.begin() + n * n) {}
 
     static SquareMatrix identity(std::ptrdiff_t n) {
         SquareMatrix m(n);
