@@ -172,7 +172,7 @@ SchurQrOutcome schur_qr(SquareMatrix& h, SquareMatrix& v, std::vector<double>& r
             const double s = std::fabs(h(nn, nn - 1)) + std::fabs(h(nn - 1, nn - 2));
             x = y = 0.75 * s;
             w = -0.4375 * s * s;
-            ++outcome.exceptional_shifts;
+            ++outcome.shifts_at_10;
         }
         if (iter == 30) {
             double s = (y - x) / 2.0;
@@ -185,7 +185,7 @@ SchurQrOutcome schur_qr(SquareMatrix& h, SquareMatrix& v, std::vector<double>& r
                 for (std::ptrdiff_t i = 0; i <= nn; ++i) h(i, i) -= s;
                 exshift += s;
                 x = y = w = 0.964;
-                ++outcome.exceptional_shifts;
+                ++outcome.shifts_at_30;
             }
         }
         if (++outcome.sweeps > sweep_limit) return outcome;

@@ -143,7 +143,8 @@ SchurQrOutcome run_qr(const std::vector<double>& a, std::size_t n, std::uint64_t
 TEST(SchurQr, CyclicPermutationNeedsExceptionalShift) {
     const auto outcome = run_qr(cyclic_blocks(4, 1), 4, 400);
     EXPECT_TRUE(outcome.converged);
-    EXPECT_GE(outcome.exceptional_shifts, 1u);
+    EXPECT_EQ(outcome.shifts_at_10, 1u);
+    EXPECT_EQ(outcome.shifts_at_30, 0u);
     EXPECT_GT(outcome.sweeps, 10u);
 
     const auto eig = eigen_decompose(cyclic_blocks(4, 1), 4);
@@ -173,6 +174,40 @@ TEST(SchurQr, SweepLimitCountsTheWholeMatrix) {
     EXPECT_FALSE(run_qr(cyclic_blocks(4, 2), 8, one.sweeps + 1).converged);
     // The routine's own limit is 100·n.
     EXPECT_TRUE(eigen_decompose(cyclic_blocks(4, 2), 8));
+}
+
+// Day's matrix: two nearly decoupled 2×2 blocks of a symmetric orthogonal-like
+// form on which the ad hoc shifts make slow progress.
+std::vector<double> day_matrix(double delta) { return {0, 1, 0, 0, 1, 0, -delta, 0, 0, delta, 0, 1, 0, 0, 1, 0}; }
+
+TEST(SchurQr, SecondExceptionalShiftAfterThirtyStalledSweeps) {
+    const auto outcome = run_qr(day_matrix(1e-3), 4, 400);
+    EXPECT_TRUE(outcome.converged);
+    EXPECT_EQ(outcome.shifts_at_10, 1u);
+    EXPECT_EQ(outcome.shifts_at_30, 1u);
+    EXPECT_GT(outcome.sweeps, 30u);
+    const auto eig = eigen_decompose(day_matrix(1e-3), 4);
+    ASSERT_TRUE(eig);
+    // A·V = V·Λ column by column.
+    const auto a = day_matrix(1e-3);
+    for (std::size_t j = 0; j < 4; ++j) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            double av = 0.0;
+            for (std::size_t l = 0; l < 4; ++l) av += a[j * 4 + l] * eig->V[l * 4 + k];
+            double vl = eig->re[k] * eig->V[j * 4 + k];
+            if (eig->im[k] > 0) vl -= eig->im[k] * eig->V[j * 4 + k + 1];
+            if (eig->im[k] < 0) vl -= eig->im[k] * eig->V[j * 4 + k - 1];
+            EXPECT_NEAR(av, vl, 1e-14);
+        }
+    }
+}
+
+TEST(SchurQr, StagnatingIterationFailsAtTheSweepLimit) {
+    // Closer coupling defeats both ad hoc shifts: the iteration stops after 100·n sweeps.
+    const auto outcome = run_qr(day_matrix(1e-8), 4, 400);
+    EXPECT_FALSE(outcome.converged);
+    EXPECT_EQ(outcome.sweeps, 401u);
+    EXPECT_FALSE(eigen_decompose(day_matrix(1e-8), 4));
 }
 
 }  // namespace

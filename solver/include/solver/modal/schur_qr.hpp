@@ -10,8 +10,9 @@ namespace solver {
 
 struct SchurQrOutcome {
     bool converged = false;
-    std::uint64_t sweeps = 0;              // double-shift sweeps over the whole matrix
-    std::uint64_t exceptional_shifts = 0;  // ad hoc shifts taken after 10 or 30 stalled sweeps
+    std::uint64_t sweeps = 0;        // double-shift sweeps over the whole matrix
+    std::uint64_t shifts_at_10 = 0;  // Wilkinson's ad hoc shift after 10 stalled sweeps of one eigenvalue
+    std::uint64_t shifts_at_30 = 0;  // the second ad hoc shift after 30
 };
 
 // Iterates h (Hessenberg, norm from hessenberg_norm) to quasi-triangular form,
