@@ -1,0 +1,24 @@
+# Fixed-plan sparse LU, Newton solvers and the DC start.
+target_sources(solver PRIVATE
+  src/mna/contract.cpp
+  src/mna/nr_error.cpp
+  src/mna/dense_lu.cpp
+  src/mna/fixed_lu_plan.cpp
+  src/mna/fixed_lu_solve.cpp
+  src/mna/fixed_lu_kernel_source.cpp
+  src/mna/kernel_registry.cpp
+)
+
+find_package(Eigen3 REQUIRED NO_MODULE)
+
+kuv_add_test(solver_newton_tests
+  SOURCES
+    tests/newton/alloc_counter.cpp
+    tests/newton/dense_lu_test.cpp
+    tests/newton/fixed_lu_test.cpp
+    tests/newton/fixed_lu_random_test.cpp
+  LIBS solver Eigen3::Eigen)
+
+if(KUV_BENCHMARKS)
+  target_sources(solver_bench PRIVATE bench/fixed_lu_bench.cpp)
+endif()
