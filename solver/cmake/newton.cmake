@@ -22,3 +22,6 @@ kuv_add_test(solver_newton_tests
 if(KUV_BENCHMARKS)
   target_sources(solver_bench PRIVATE bench/fixed_lu_bench.cpp)
 endif()
+
+# The statistical tests run thousands of matrices: keep their own code optimised in sanitizer builds too.
+set_source_files_properties(tests/newton/fixed_lu_random_test.cpp PROPERTIES COMPILE_OPTIONS "-O2")

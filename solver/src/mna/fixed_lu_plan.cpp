@@ -1,4 +1,5 @@
 // Planning a fixed-order sparse LU: the order, the trial elimination and the symbolic structure.
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -18,6 +19,10 @@ public:
     explicit BitRows(std::size_t n) : words_((n + 63) / 64), bits_(n * words_, 0) {}
     bool test(std::size_t r, std::size_t c) const noexcept { return (bits_[r * words_ + c / 64] >> (c % 64)) & 1U; }
     void set(std::size_t r, std::size_t c) noexcept { bits_[r * words_ + c / 64] |= std::uint64_t{1} << (c % 64); }
+    void clear(std::size_t r, std::size_t c) noexcept {
+        bits_[r * words_ + c / 64] &= ~(std::uint64_t{1} << (c % 64));
+    }
+    const std::uint64_t* data(std::size_t r) const noexcept { return &bits_[r * words_]; }
     std::vector<std::uint64_t> row(std::size_t r) const {
         return {bits_.begin() + static_cast<std::ptrdiff_t>(r * words_),
                 bits_.begin() + static_cast<std::ptrdiff_t>((r + 1) * words_)};
@@ -41,33 +46,35 @@ std::vector<std::uint64_t> minimum_degree_order(std::span<const double> jm, std:
             if (r != c && (present(jm[r * n + c]) || present(jm[c * n + r]))) adj.set(r, c);
         }
     }
-    std::vector<bool> eliminated(n, false);
+    // Degrees count only nodes still alive; an eliminated node's own row is left as it is.
+    const std::size_t words = (n + 63) / 64;
+    std::vector<std::uint64_t> alive(words, 0);
+    for (std::size_t v = 0; v < n; ++v) alive[v / 64] |= std::uint64_t{1} << (v % 64);
     std::vector<std::uint64_t> order;
     order.reserve(n);
-    std::vector<std::size_t> neighbours;
+    std::vector<std::uint64_t> neighbours(words);
     for (std::size_t step = 0; step < n; ++step) {
         std::size_t best = n;
         std::size_t best_degree = std::numeric_limits<std::size_t>::max();
         for (std::size_t v = 0; v < n; ++v) {
-            if (eliminated[v]) continue;
+            if (!((alive[v / 64] >> (v % 64)) & 1U)) continue;
+            const std::uint64_t* row = adj.data(v);
             std::size_t degree = 0;
-            for (std::size_t u = 0; u < n; ++u) {
-                if (!eliminated[u] && adj.test(v, u)) ++degree;
-            }
-            if (degree < best_degree) {
+            for (std::size_t w = 0; w < words; ++w) degree += static_cast<std::size_t>(std::popcount(row[w] & alive[w]));
+            if (degree < best_degree) {  // strictly smaller: the lowest index wins a tie
                 best = v;
                 best_degree = degree;
             }
         }
         order.push_back(best);
-        eliminated[best] = true;
-        neighbours.clear();
-        for (std::size_t u = 0; u < n; ++u) {
-            if (!eliminated[u] && adj.test(best, u)) neighbours.push_back(u);
-        }
-        for (std::size_t a : neighbours) {
-            for (std::size_t b : neighbours) {
-                if (a != b) adj.set(a, b);
+        alive[best / 64] &= ~(std::uint64_t{1} << (best % 64));
+        // Fill: the remaining neighbours of the eliminated node become pairwise adjacent.
+        const std::uint64_t* best_row = adj.data(best);
+        for (std::size_t w = 0; w < words; ++w) neighbours[w] = best_row[w] & alive[w];
+        for (std::size_t v = 0; v < n; ++v) {
+            if ((neighbours[v / 64] >> (v % 64)) & 1U) {
+                adj.or_into(v, neighbours);
+                adj.clear(v, v);
             }
         }
     }
