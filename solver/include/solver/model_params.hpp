@@ -20,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -85,6 +86,11 @@ struct ModelParams {
 
     // Deep copy; the tolerance table stays borrowed.
     ModelParams clone() const { return *this; }
+
+    // Tolerance factor of a component's nominal value: 1.0 with the spread off,
+    // for excluded names and names without a row; otherwise drawn from the
+    // seed and the name, uniform over [1 + lower, 1 + upper).
+    double spread_factor(std::string_view name) const;
 };
 
 // One resistor a block adds: from net `name` to net `target` (empty = ground).

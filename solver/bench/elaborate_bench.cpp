@@ -1,0 +1,2 @@
+// Speed of elaboration.
+#include <benchmark/benchmark.h>
