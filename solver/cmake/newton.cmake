@@ -7,6 +7,14 @@ target_sources(solver PRIVATE
   src/mna/fixed_lu_solve.cpp
   src/mna/fixed_lu_kernel_source.cpp
   src/mna/kernel_registry.cpp
+  src/mna/newton_workspace.cpp
+  src/mna/newton_diagnostics.cpp
+  src/mna/newton.cpp
+  src/mna/residual_at.cpp
+  src/lib/gain_ladder.cpp
+  src/lib/dc_operating_point.cpp
+  src/lib/dc_start_transient.cpp
+  src/board/descriptor_sets.cpp
 )
 
 find_package(Eigen3 REQUIRED NO_MODULE)
