@@ -2,16 +2,148 @@
 #include "solver/mna/mna_system.hpp"
 
 #include <algorithm>
+#include <cassert>
+#include <cmath>
 #include <limits>
 
+#include "solver/mna/device_laws.hpp"
+#include "solver/mna/limiting.hpp"
+#include "solver/mna/numeric.hpp"
+
 namespace solver {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Diode with optional junction limiting and the remembered-slope bypass.
+// Returns whether the evaluation point was limited.
+bool eval_diode(const MnaSystem& sys, std::size_t index, const Diode& d, const StampTarget& t, double* history) {
+    const double v = diode_voltage(d, t);
+    double v_star = v;
+    bool limited = false;
+    if (history != nullptr) {
+        const double h = history[index];
+        if (!std::isnan(h)) v_star = junction_limit(v, h, d.n * kVt, d.is_);
+        history[index] = v_star;
+        limited = !(v_star == v);  // a NaN junction voltage counts as limited
+    }
+    const bool bypass = v_star == v && sys.bypass_tol > 0.0 && index < sys.bypass_cache.size();
+    if (bypass) {
+        BypassMemo& memo = sys.bypass_cache[index];
+        if (std::fabs(v - memo[0]) <= sys.bypass_tol) {
+            t.two_terminal(d.a, d.k, memo[3] + memo[4] * (v - memo[0]), memo[4]);
+            return limited;
+        }
+    }
+    const BranchEval b = diode_law(d, v, v_star);
+    t.two_terminal(d.a, d.k, b.i, b.g);
+    if (bypass) {
+        BypassMemo& memo = sys.bypass_cache[index];
+        memo[0] = v;
+        memo[3] = b.i;
+        memo[4] = b.g;
+    }
+    return limited;
+}
+
+// Pmos with the remembered-linearisation bypass; never across a role swap.
+void eval_pmos(const MnaSystem& sys, std::size_t index, const Pmos& p, const StampTarget& t) {
+    const double vd = t.v(p.d);
+    const double vg = t.v(p.g);
+    const double vs = t.v(p.s);
+    if (sys.bypass_tol > 0.0 && index < sys.bypass_cache.size()) {
+        BypassMemo& memo = sys.bypass_cache[index];
+        const bool swapped = vd > vs;
+        const double tol = sys.bypass_tol;
+        if (memo[6] == (swapped ? 1.0 : 0.0) && std::fabs(vd - memo[0]) <= tol && std::fabs(vg - memo[1]) <= tol &&
+            std::fabs(vs - memo[2]) <= tol) {
+            const Node high = swapped ? p.d : p.s;
+            const Node low = swapped ? p.s : p.d;
+            const double vh = swapped ? vd : vs;
+            const double vl = swapped ? vs : vd;
+            const double u = vh - vl;
+            const double vsg = vh - vg;
+            const double uc = swapped ? memo[0] - memo[2] : memo[2] - memo[0];
+            const double gm = memo[4];
+            const double gds = memo[5];
+            stamp_pmos(t, high, p.g, low, memo[3] + gds * (u - uc) + gm * (vsg - memo[7]), gm, gds);
+            return;
+        }
+        const PmosEval e = pmos_law(p, vd, vg, vs, sys.pmos_symmetric);
+        stamp_pmos(t, e.high, p.g, e.low, e.i, e.gm, e.gds);
+        memo = {vd, vg, vs, e.i, e.gm, e.gds, e.swapped ? 1.0 : 0.0, e.vsg};
+        return;
+    }
+    const PmosEval e = pmos_law(p, vd, vg, vs, sys.pmos_symmetric);
+    stamp_pmos(t, e.high, p.g, e.low, e.i, e.gm, e.gds);
+}
+
+void stamp_reduced(const ReducedStamp& red, const StampTarget& t, double lambda) {
+    const std::size_t k = red.nodes.size();
+    assert(red.g.size() >= k * k && red.s.size() >= k);
+    for (std::size_t i = 0; i < k; ++i) {
+        const Node r = red.nodes[i];
+        if (r == 0) continue;
+        double acc = lambda * red.s[i];
+        for (std::size_t j = 0; j < k; ++j) {
+            const Node c = red.nodes[j];
+            if (c == 0) continue;
+            const double g = red.g[i * k + j];
+            t.add_jm(r, c, g);
+            acc += g * t.v(c);
+        }
+        t.add_f(r, acc);
+    }
+}
+
+// The shared body of the evaluations; `history` may be null.
+bool eval_core(const MnaSystem& sys, std::span<const double> x, double* history, double lambda, std::span<double> jm,
+               std::span<double> f, bool with_gmin) {
+    const std::size_t n = sys.n;
+    assert(x.size() >= n && f.size() >= n && jm.size() >= n * n);
+    const StampTarget t{x.data(), jm.data(), f.data(), n};
+    if (with_gmin) {
+        for (std::size_t i = 0; i < n; ++i) {
+            jm[i * n + i] += kGmin;
+            f[i] += kGmin * x[i];
+        }
+    }
+    const LawFlags flags{sys.fast, sys.pmos_symmetric, sys.njfet_gate_drain};
+    bool limited = false;
+    const std::size_t count = sys.elements.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Element& e = sys.elements[i];
+        if (const auto* d = std::get_if<Diode>(&e)) {
+            limited = eval_diode(sys, i, *d, t, history) || limited;
+        } else if (const auto* p = std::get_if<Pmos>(&e)) {
+            eval_pmos(sys, i, *p, t);
+        } else if (const auto* op = std::get_if<OpAmp>(&e); op != nullptr && history != nullptr) {
+            const double u = opamp_drive(*op, t);
+            double u_star = u;
+            const double h = history[i];
+            if (!std::isnan(h)) {
+                const DriveLimit dl = drive_limit(u, h);
+                u_star = dl.u;
+                limited = limited || dl.limited;
+            }
+            history[i] = u_star;
+            stamp_element(e, t, flags, lambda, u_star);
+        } else {
+            stamp_element(e, t, flags, lambda);
+        }
+    }
+    if (sys.reduced.has_value()) stamp_reduced(*sys.reduced, t, lambda);
+    return limited;
+}
+
+}  // namespace
 
 void MnaSystem::set_bypass_tolerance(double tol) {
     bypass_tol = tol;
     std::vector<BypassMemo> fresh;
     if (tol > 0.0 && !elements.empty()) {
         BypassMemo empty;
-        empty.fill(std::numeric_limits<double>::quiet_NaN());
+        empty.fill(kNaN);
         fresh.assign(elements.size(), empty);
     }
     bypass_cache = std::move(fresh);
@@ -19,20 +151,70 @@ void MnaSystem::set_bypass_tolerance(double tol) {
 
 void MnaSystem::conductance_matrix(std::vector<double>& out) const {
     out.assign(n * n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) out[i * n + i] += kGmin;
+    const auto add = [&](Node r, Node c, double g) {
+        if (r != 0 && c != 0) out[(r - 1) * n + (c - 1)] += g;
+    };
+    for (const Element& e : elements) {
+        if (const auto* r = std::get_if<R>(&e)) {
+            add(r->a, r->a, r->g);
+            add(r->b, r->b, r->g);
+            add(r->a, r->b, -r->g);
+            add(r->b, r->a, -r->g);
+        }
+    }
 }
 
-bool eval_mna(const MnaSystem&, std::span<const double>, std::span<double>, double, std::span<double>,
-              std::span<double>) {
-    return false;
+bool eval_mna(const MnaSystem& sys, std::span<const double> x, std::span<double> history, double lambda,
+              std::span<double> jm, std::span<double> f) {
+    double* hist = nullptr;
+    if (!history.empty()) {
+        assert(history.size() >= sys.elements.size());
+        hist = history.data();
+    }
+    return eval_core(sys, x, hist, lambda, jm, f, true);
 }
 
-void eval_mna_block(const MnaSystem&, std::span<const double>, double, std::span<double>, std::span<double>) {}
+void eval_mna_block(const MnaSystem& sys, std::span<const double> x, double lambda, std::span<double> jm,
+                    std::span<double> f) {
+    eval_core(sys, x, nullptr, lambda, jm, f, false);
+}
 
-void eval_mna_sparse(const MnaSystem&, std::span<const double>, double, std::span<double>, std::span<double>,
-                     std::vector<std::uint64_t>&) {}
+void eval_mna_sparse(const MnaSystem& sys, std::span<const double> x, double lambda, std::span<double> jm,
+                     std::span<double> f, std::vector<std::uint64_t>& positions) {
+    const std::size_t n = sys.n;
+    assert(f.size() >= n && jm.size() >= n * n);
+    std::fill_n(f.begin(), n, 0.0);
+    if (!positions.empty()) {
+        for (const std::uint64_t p : positions) {
+            assert(p < jm.size());
+            jm[p] = 0.0;
+        }
+        eval_core(sys, x, nullptr, lambda, jm, f, true);
+        return;
+    }
+    // First use: clear everything, evaluate, and remember where entries landed.
+    std::fill_n(jm.begin(), n * n, 0.0);
+    eval_core(sys, x, nullptr, lambda, jm, f, true);
+    for (std::size_t p = 0; p < n * n; ++p) {
+        if (jm[p] != 0.0 || std::isnan(jm[p])) positions.push_back(p);
+    }
+}
 
-void update_limit_history(const MnaSystem& sys, std::span<const double>, std::vector<double>& history) {
-    history.assign(sys.elements.size(), std::numeric_limits<double>::quiet_NaN());
+void update_limit_history(const MnaSystem& sys, std::span<const double> x, std::vector<double>& history) {
+    const std::size_t count = sys.elements.size();
+    history.resize(count, kNaN);
+    const StampTarget t{x.data(), nullptr, nullptr, sys.n};
+    for (std::size_t i = 0; i < count; ++i) {
+        const Element& e = sys.elements[i];
+        if (const auto* d = std::get_if<Diode>(&e)) {
+            history[i] = diode_voltage(*d, t);
+        } else if (const auto* op = std::get_if<OpAmp>(&e)) {
+            history[i] = opamp_drive(*op, t);
+        } else {
+            history[i] = kNaN;
+        }
+    }
 }
 
 }  // namespace solver
