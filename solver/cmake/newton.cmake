@@ -25,6 +25,7 @@ kuv_add_test(solver_newton_tests
     tests/newton/dense_lu_test.cpp
     tests/newton/fixed_lu_test.cpp
     tests/newton/fixed_lu_random_test.cpp
+    tests/newton/newton_test.cpp
   LIBS solver Eigen3::Eigen)
 
 if(KUV_BENCHMARKS)
