@@ -26,6 +26,7 @@ kuv_add_test(solver_newton_tests
     tests/newton/fixed_lu_test.cpp
     tests/newton/fixed_lu_random_test.cpp
     tests/newton/newton_test.cpp
+    tests/newton/dc_operating_point_test.cpp
   LIBS solver Eigen3::Eigen)
 
 if(KUV_BENCHMARKS)
