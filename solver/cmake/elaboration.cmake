@@ -17,6 +17,10 @@ kuv_add_test(solver_elab_tests
   SOURCES
     tests/elab/hash_uniform_test.cpp
     tests/elab/elaborate_golden_test.cpp
+    tests/elab/opamp_figures_test.cpp
+    tests/elab/elaborate_errors_test.cpp
+    tests/elab/sections_test.cpp
+    tests/elab/elaborate_test.cpp
   LIBS solver)
 
 if(KUV_BENCHMARKS)

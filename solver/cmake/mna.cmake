@@ -15,4 +15,12 @@ kuv_add_test(solver_mna_tests
     tests/mna/device_edges_test.cpp
     tests/mna/numeric_test.cpp
     tests/mna/wright_omega_test.cpp
+    tests/mna/mna_eval_test.cpp
+    tests/mna/noise_sources_test.cpp
+    tests/mna/allocation_test.cpp
+    tests/mna/fast_path_test.cpp
   LIBS solver)
+
+if(KUV_BENCHMARKS)
+  target_sources(solver_bench PRIVATE bench/mna_bench.cpp)
+endif()

@@ -2,7 +2,7 @@
 #include "solver/value/rkm_value.hpp"
 
 #include <charconv>
-#include <string>
+#include <cstdint>
 #include <system_error>
 
 #include "solver/sexp.hpp"
@@ -19,27 +19,34 @@ bool all_ascii_digits(std::string_view text) noexcept {
     return true;
 }
 
-// UTF-8 bytes of one scalar value.
-std::string encode_utf8(char32_t c) {
-    std::string out;
-    const auto cp = static_cast<std::uint32_t>(c);
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+// UTF-8 bytes of one scalar value, kept in a small fixed buffer.
+class Utf8Letter {
+public:
+    explicit Utf8Letter(char32_t c) noexcept {
+        const auto cp = static_cast<std::uint32_t>(c);
+        if (cp < 0x80) {
+            put(cp);
+        } else if (cp < 0x800) {
+            put(0xC0 | (cp >> 6));
+            put(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            put(0xE0 | (cp >> 12));
+            put(0x80 | ((cp >> 6) & 0x3F));
+            put(0x80 | (cp & 0x3F));
+        } else {
+            put(0xF0 | (cp >> 18));
+            put(0x80 | ((cp >> 12) & 0x3F));
+            put(0x80 | ((cp >> 6) & 0x3F));
+            put(0x80 | (cp & 0x3F));
+        }
     }
-    return out;
-}
+    std::string_view view() const noexcept { return {bytes_, size_}; }
+
+private:
+    void put(std::uint32_t byte) noexcept { bytes_[size_++] = static_cast<char>(byte); }
+    char bytes_[4] = {};
+    std::size_t size_ = 0;
+};
 
 // A run of ASCII digits as a double; out of range counts as a reading failure.
 std::optional<double> read_digits(std::string_view digits) noexcept {
@@ -53,7 +60,8 @@ std::optional<double> read_digits(std::string_view digits) noexcept {
 
 std::optional<double> parse_rkm_value(std::string_view text, std::span<const UnitEntry> table) noexcept {
     for (const UnitEntry& entry : table) {
-        const std::string letter = encode_utf8(entry.letter);
+        const Utf8Letter utf8(entry.letter);
+        const std::string_view letter = utf8.view();
         const std::size_t pos = text.find(letter);
         if (pos == std::string_view::npos) continue;
         const std::string_view before = text.substr(0, pos);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,13 @@ struct LawCase {
     std::vector<double> x;  // voltages of nodes 1..n
     LawFlags flags{};
     std::optional<double> eval_point{};  // a limited Diode voltage or OpAmp drive
-    bool conserves = true;               // currents into the terminals sum to zero
+    bool conserves = true;               // currents into the terminals sum to zero (else an op-amp)
     double lambda = 1.0;
     double step = 1e-6;  // finite-difference step [V], relative to max(1, |v|)
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const LawCase& c, std::ostream* os) { *os << c.name; }
 
 struct Eval {
     std::vector<double> jm;
@@ -160,9 +164,14 @@ TEST_P(DeviceLaw, JacobianMatchesCentralDifference) {
 
 TEST_P(DeviceLaw, TerminalCurrentsSumToZero) {
     const LawCase& c = GetParam();
-    if (!c.conserves) GTEST_SKIP() << "the output current returns through ground";
     const std::size_t n = c.x.size();
     const Eval at = stamp(c, c.x);
+    if (!c.conserves) {
+        // Op-amps: the output current returns through ground; the inputs (nodes 1, 2) draw none.
+        EXPECT_EQ(at.f[0], 0.0) << c.name;
+        EXPECT_EQ(at.f[1], 0.0) << c.name;
+        return;
+    }
     double sum = 0.0;
     double mag = 0.0;
     for (double v : at.f) {
@@ -184,7 +193,7 @@ TEST_P(DeviceLaw, TerminalCurrentsSumToZero) {
 // Without limiting, the system evaluation reaches the same law as the direct stamp.
 TEST_P(DeviceLaw, SystemEvaluationAppliesTheSameLaw) {
     const LawCase& c = GetParam();
-    if (c.eval_point.has_value()) GTEST_SKIP() << "limited points come from a history";
+    if (c.eval_point.has_value()) return;  // limited points come from a history (LimitHistory tests)
     const std::size_t n = c.x.size();
     MnaSystem sys;
     sys.elements = {c.element};
