@@ -27,6 +27,7 @@ kuv_add_test(solver_newton_tests
     tests/newton/fixed_lu_random_test.cpp
     tests/newton/newton_test.cpp
     tests/newton/dc_operating_point_test.cpp
+    tests/newton/dc_start_transient_test.cpp
   LIBS solver Eigen3::Eigen)
 
 if(KUV_BENCHMARKS)
