@@ -28,6 +28,7 @@ kuv_add_test(solver_newton_tests
     tests/newton/newton_test.cpp
     tests/newton/dc_operating_point_test.cpp
     tests/newton/dc_start_transient_test.cpp
+    tests/newton/ngspice_reference_test.cpp
   LIBS solver Eigen3::Eigen)
 
 if(KUV_BENCHMARKS)
