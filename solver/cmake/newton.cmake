@@ -15,6 +15,9 @@ target_sources(solver PRIVATE
   src/lib/dc_operating_point.cpp
   src/lib/dc_start_transient.cpp
   src/board/descriptor_sets.cpp
+  src/mna/newton_retry.cpp
+  src/lib/operating_point.cpp
+  src/lib/transient_start_step.cpp
 )
 
 find_package(Eigen3 REQUIRED NO_MODULE)

@@ -31,4 +31,16 @@ NrResult newton_line_search(const MnaSystem& sys, std::span<double> x, double la
 // Damped Newton with step clamp 1 V in a fresh workspace; prints diagnostics when KUV_VERBOSE is set.
 NrResult newton_entry(const MnaSystem& sys, std::span<double> x, double lambda, std::uint64_t max_iter);
 
+// Retries, for diagnostics: a damped solve (clamp 1 V, max_iter iterations), then from the same start
+// 800 iterations with clamp 0.08 V.
+// newton_twice: x is the start and the result (the start is kept in ws.dx); NotConverged when both fail.
+std::expected<void, NrError> newton_twice(const MnaSystem& sys, std::span<double> x, std::uint64_t max_iter,
+                                          NewtonWorkspace& ws);
+// newton_twice_text: from `start` into x (same length); errors as text, "NR nekonvergovala" when both fail.
+std::expected<void, std::string> newton_twice_text(const MnaSystem& sys, std::span<const double> start,
+                                                   std::uint64_t max_iter, NewtonWorkspace& ws, std::span<double> x);
+// solve_from: newton_twice_text in a fresh workspace; the solution or the text.
+std::expected<std::vector<double>, std::string> solve_from(const MnaSystem& sys, std::span<const double> start,
+                                                           std::uint64_t max_iter);
+
 }  // namespace solver
