@@ -32,10 +32,11 @@ kuv_add_test(solver_newton_tests
     tests/newton/dc_operating_point_test.cpp
     tests/newton/dc_start_transient_test.cpp
     tests/newton/ngspice_reference_test.cpp
+    tests/newton/dc_diagnostics_test.cpp
   LIBS solver Eigen3::Eigen)
 
 if(KUV_BENCHMARKS)
-  target_sources(solver_bench PRIVATE bench/fixed_lu_bench.cpp)
+  target_sources(solver_bench PRIVATE bench/fixed_lu_bench.cpp bench/newton_bench.cpp)
 endif()
 
 # The statistical tests run thousands of matrices: keep their own code optimised in sanitizer builds too.
