@@ -41,3 +41,15 @@ endif()
 
 # The statistical tests run thousands of matrices: keep their own code optimised in sanitizer builds too.
 set_source_files_properties(tests/newton/fixed_lu_random_test.cpp PROPERTIES COMPILE_OPTIONS "-O2")
+
+# The kernel test compiles a kernel emitted for its fixture plan at build time.
+add_executable(lu_kernel_gen tests/newton/lu_kernel_gen.cpp)
+target_link_libraries(lu_kernel_gen PRIVATE solver)
+add_custom_command(
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/lu_kernel_fixture.cpp
+  COMMAND lu_kernel_gen ${CMAKE_CURRENT_BINARY_DIR}/lu_kernel_fixture.cpp
+  DEPENDS lu_kernel_gen
+  COMMENT "Emitting the LU kernel of the kernel test's fixture plan")
+target_sources(solver_newton_tests PRIVATE
+  tests/newton/lu_kernel_test.cpp
+  ${CMAKE_CURRENT_BINARY_DIR}/lu_kernel_fixture.cpp)

@@ -9,6 +9,7 @@
 
 #include "circuit_fixtures.hpp"
 #include "solver/mna/newton.hpp"
+#include "solver/mna/residual_at.hpp"
 
 namespace solver {
 namespace {
@@ -308,6 +309,16 @@ TEST(Newton, PlannedSolveFallsBackToDenseOnAShrunkPivot) {
     EXPECT_GT(ws.dense_fallbacks, 0u);
     EXPECT_LT(ws.dense_fallbacks, ws.iterations);
     EXPECT_NEAR(x[0], 0.6547400687, 1e-7);
+}
+
+TEST(ResidualAt, CurrentsLeavingEachNodeAtFullSourceStrength) {
+    // 1 mA into node 1, 1 kΩ from node 1 to node 2, 2 kΩ from node 2 to ground; gmin on both.
+    const auto sys = system_of(2, {Isrc{1, 0, 1e-3}, R{1, 2, 1e-3}, R{2, 0, 5e-4}});
+    const std::vector<double> x = {3.0, 1.0};
+    const auto f = residual_at(sys, x);
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_NEAR(f[0], -1e-3 + 2e-3 + 3e-9, 1e-18);
+    EXPECT_NEAR(f[1], -2e-3 + 5e-4 + 1e-9, 1e-18);
 }
 
 TEST(NewtonDiagnostics, DampedTraceWithNodeValues) {
