@@ -174,6 +174,15 @@ TEST(BlockDescriptors, VariantSelection) {
         EXPECT_EQ(got.data(), c.set.data()) << int{c.variant};
         EXPECT_EQ(got.size(), c.set.size()) << int{c.variant};
     }
+    // One block at the input, one at the network, two at the output (the second one slow).
+    ASSERT_EQ(block_descriptors(0).size(), 1u);
+    ASSERT_EQ(block_descriptors(1).size(), 1u);
+    ASSERT_EQ(block_descriptors(1)[0].loads.size(), 1u);
+    ASSERT_EQ(block_descriptors(2).size(), 2u);
+    EXPECT_FALSE(block_descriptors(2)[0].slow);
+    EXPECT_TRUE(block_descriptors(2)[1].slow);
+    // The sets live for the whole process: a second call returns the same storage.
+    EXPECT_EQ(block_descriptors(0).data(), block_descriptors(0).data());
 }
 
 }  // namespace
