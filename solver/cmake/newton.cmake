@@ -33,6 +33,7 @@ kuv_add_test(solver_newton_tests
     tests/newton/dc_start_transient_test.cpp
     tests/newton/ngspice_reference_test.cpp
     tests/newton/dc_diagnostics_test.cpp
+    tests/newton/board_dc_start_test.cpp
   LIBS solver Eigen3::Eigen)
 
 if(KUV_BENCHMARKS)
