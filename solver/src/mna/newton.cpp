@@ -83,7 +83,8 @@ bool all_finite(std::span<const double> v) {
     return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
 }
 
-void check_max_step(const MnaSystem& sys, double max_step) {
+void check_call(const MnaSystem& sys, double max_step, const NewtonWorkspace& ws) {
+    if (ws.f.size() != sys.n || ws.jm.size() != sys.n * sys.n) contract_violation("Newton: workspace made for another n");
     if (sys.n > 0 && !(max_step >= 0.0)) contract_violation("Newton: negative or NaN step clamp");
 }
 
@@ -91,7 +92,7 @@ void check_max_step(const MnaSystem& sys, double max_step) {
 
 NrResult newton_damped(const MnaSystem& sys, std::span<double> x_all, double lambda, std::uint64_t max_iter,
                        double max_step, NewtonWorkspace& ws) {
-    check_max_step(sys, max_step);
+    check_call(sys, max_step, ws);
     const std::size_t n = ws.f.size();
     if (x_all.size() < n) contract_violation("newton_damped: x shorter than n");
     const std::span<double> x = x_all.first(n);
@@ -146,7 +147,7 @@ NrResult newton_damped(const MnaSystem& sys, std::span<double> x_all, double lam
 
 NrResult newton_line_search(const MnaSystem& sys, std::span<double> x, double lambda, std::uint64_t max_iter,
                             double max_step, NewtonWorkspace& ws) {
-    check_max_step(sys, max_step);
+    check_call(sys, max_step, ws);
     const std::size_t n = ws.f.size();
     if (x.size() != n) contract_violation("newton_line_search: x does not hold n values");
     ws.last_step = kInf;

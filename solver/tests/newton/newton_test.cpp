@@ -1,6 +1,7 @@
 // Damped and line-search Newton: convergence, clamps, damping, halvings, budgets, errors and diagnostics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -297,6 +298,49 @@ TEST(Newton, PlannedSolveFindsTheDenseSolution) {
         ASSERT_EQ(r, true);
         EXPECT_EQ(ws.dense_fallbacks, 0u);
         for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(x[i], xd[i], 2e-7) << i;
+    }
+}
+
+TEST(Newton, InstalledPlanClearsItsFillBeforeEveryEvaluation) {
+    // A ring of five nodes with a diode on each: eliminating the ring creates fill outside the
+    // Jacobian's own pattern, which every evaluation must clear again.
+    MnaSystem sys;
+    sys.n = 5;
+    sys.elements.push_back(R{1, 0, 10.0});
+    sys.elements.push_back(Isrc{1, 0, 50.0});
+    for (Node k = 1; k <= 5; ++k) {
+        sys.elements.push_back(R{k, k % 5 + 1, 1e-3});
+        sys.elements.push_back(Diode{k, 0, 1e-14, 1.0, std::nullopt});
+    }
+    NewtonWorkspace ws(5);
+    std::vector<double> x(5, 0.6);
+    ASSERT_EQ(newton_line_search(sys, x, 1.0, 100, 30.0, ws), true);  // records the Jacobian's positions
+    const auto recorded = ws.nz_positions;
+    EXPECT_EQ(recorded.size(), 5u + 10u);
+
+    std::vector<double> jm(25, 0.0), f(5, 0.0);
+    eval_mna(sys, x, no_history, 1.0, jm, f);
+    auto plan = FixedLu::create(jm, 5);
+    ASSERT_TRUE(plan);
+    auto pattern = plan->pattern_positions();
+    ws.set_list_lu(std::move(*plan), jm);
+    EXPECT_TRUE(std::is_sorted(ws.lu_positions.begin(), ws.lu_positions.end()));
+    EXPECT_EQ(std::adjacent_find(ws.lu_positions.begin(), ws.lu_positions.end()), ws.lu_positions.end());
+    for (auto p : recorded) EXPECT_TRUE(std::binary_search(ws.nz_positions.begin(), ws.nz_positions.end(), p));
+    for (auto p : pattern) EXPECT_TRUE(std::binary_search(ws.lu_positions.begin(), ws.lu_positions.end(), p));
+    EXPECT_GT(ws.lu_positions.size(), recorded.size());  // fill beyond the Jacobian's pattern
+
+    // Whatever a previous factorisation left in jm: every entry the plan reads is cleared first.
+    std::fill(ws.jm.begin(), ws.jm.end(), std::nan(""));
+    NewtonWorkspace dense(5);
+    for (double start : {0.0, 0.3, 0.9}) {
+        std::vector<double> xp(5, start), xd(5, start);
+        const auto planned_before = ws.iterations, dense_before = dense.iterations;
+        ASSERT_EQ(newton_line_search(sys, xp, 1.0, 100, 30.0, ws), true);
+        ASSERT_EQ(newton_line_search(sys, xd, 1.0, 100, 30.0, dense), true);
+        for (std::size_t i = 0; i < 5; ++i) EXPECT_NEAR(xp[i], xd[i], 2e-7) << start;
+        EXPECT_EQ(ws.iterations - planned_before, dense.iterations - dense_before) << start;
+        EXPECT_EQ(ws.dense_fallbacks, 0u);
     }
 }
 
