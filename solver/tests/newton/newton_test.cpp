@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_counter.hpp"
 #include "circuit_fixtures.hpp"
 #include "solver/mna/newton.hpp"
 #include "solver/mna/residual_at.hpp"
@@ -342,6 +343,25 @@ TEST(Newton, InstalledPlanClearsItsFillBeforeEveryEvaluation) {
         EXPECT_EQ(ws.iterations - planned_before, dense.iterations - dense_before) << start;
         EXPECT_EQ(ws.dense_fallbacks, 0u);
     }
+}
+
+TEST(Newton, IterationsAllocateNothingOnceThePositionsAreRecorded) {
+    // The per-sample use: a planned workspace with limiting, solved again and again.
+    const auto sys = system_of(3, {R{1, 0, 1e-2}, Isrc{1, 0, 0.05}, R{1, 2, 1e-3}, Diode{2, 0, 1e-14, 1.0, std::nullopt},
+                                   R{2, 3, 1e-3}, Diode{3, 0, 1e-14, 1.0, std::nullopt}, R{1, 3, 1e-3}});
+    auto ws = planned_workspace(sys, {0.7, 0.7, 0.7});
+    ws.use_limiting = true;
+    std::vector<double> x(3, 0.0);
+    update_limit_history(sys, x, ws.limit_hist);
+    ASSERT_EQ(newton_line_search(sys, x, 1.0, 100, 30.0, ws), true);
+    const auto before = test::allocation_count();
+    for (double start : {0.2, 0.5, 0.65}) {
+        std::fill(x.begin(), x.end(), start);
+        EXPECT_EQ(newton_line_search(sys, x, 1.0, 100, 30.0, ws), true);
+        std::fill(x.begin(), x.end(), start);
+        EXPECT_EQ(newton_damped(sys, x, 1.0, 400, 0.08, ws), true);
+    }
+    EXPECT_EQ(test::allocation_count(), before);
 }
 
 TEST(Newton, PlannedSolveFallsBackToDenseOnAShrunkPivot) {
