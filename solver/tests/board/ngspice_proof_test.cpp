@@ -64,7 +64,7 @@ double largest_deviation(const Trace& t, double lo, double hi) {
 
 TEST(NgspiceProof, EqualizerNetwork) {
     const ModelParams base = build_m11_variant(EqBoardVariant::EqNetwork);
-    const SpiceDeck deck = deck_of(base, EqBoardVariant::EqNetwork, {1.0, 0.0}, {0.0, 0.0});
+    const SpiceDeck deck = deck_of(base, EqBoardVariant::EqNetwork, {1.0, 0.0, ""}, {0.0, 0.0, ""});
     const std::string gain = "vdb(" + deck.node(sw_node_name()) + ") - vdb(" + deck.node(en_node_name()) + ")";
     ASSERT_FALSE(deck.node(sw_node_name()).empty());
 
@@ -108,7 +108,7 @@ TEST(NgspiceProof, EqualizerNetwork) {
 
 TEST(NgspiceProof, OutputStageFollowsTheLevelCurve) {
     const ModelParams base = build_m11_variant(EqBoardVariant::OutputStage);
-    const SpiceDeck deck = deck_of(base, EqBoardVariant::OutputStage, {1.0, 0.0}, {0.0, 0.0});
+    const SpiceDeck deck = deck_of(base, EqBoardVariant::OutputStage, {1.0, 0.0, ""}, {0.0, 0.0, ""});
     const std::string gain = "db(v(" + deck.node(out_plus_node_name()) + ") - v(" + deck.node(out_minus_node_name()) +
                              ")) - vdb(" + deck.node(sw_node_name()) + ")";
     std::vector<SpiceCase> cases;
@@ -130,13 +130,70 @@ TEST(NgspiceProof, OutputStageFollowsTheLevelCurve) {
 TEST(NgspiceProof, InputStageIsUnityFromTheBalancedInput) {
     const ModelParams base = build_m11_variant(EqBoardVariant::InputStage);
     // The plug-in drives the two inputs with +v/2 and -v/2.
-    const SpiceDeck deck = deck_of(base, EqBoardVariant::InputStage, {0.5, 0.0}, {0.5, 180.0});
+    const SpiceDeck deck = deck_of(base, EqBoardVariant::InputStage, {0.5, 0.0, ""}, {0.5, 180.0, ""});
     const std::vector<SpiceCase> cases{{{}, "ac lin 1 1000 1000", "vdb(" + deck.node(en_node_name()) + ")"}};
     const auto traces = deck.run(cases);
     ASSERT_TRUE(traces) << traces.error();
     const double g = (*traces)[0].at(0).second;
     std::printf("input stage, balanced input to en at 1 kHz: %+.4f dB\n", g);
     EXPECT_NEAR(g, 0.0, 0.05);
+}
+
+}  // namespace
+}  // namespace solver::board
+
+namespace solver::board {
+namespace {
+
+// The clip detector: a sine at the equalizer output, the level pot moved so that the level
+// amplifier's output (the output stage's largest swing) sweeps towards its 13 V limit.
+TEST(NgspiceProof, ClipDetectorRisesWithinAboutOneDecibelOfClipping) {
+    constexpr std::string_view kLevelAmpOutput = "LV_O";  // the node that clips first
+    constexpr double kSwing = 13.0;                       // op-amp output limit on ±15 V rails
+    const ModelParams base = build_m11_variant(EqBoardVariant::OutputStage);
+    const SpiceDeck deck = deck_of(base, EqBoardVariant::OutputStage, {0.0, 0.0, "sin(0 2.4 1000)"}, {0.0, 0.0, ""});
+    ASSERT_FALSE(deck.node(kLevelAmpOutput).empty());
+    std::vector<SpiceCase> cases;
+    std::vector<double> positions;
+    for (double x = 0.0; x <= 0.2001; x += 0.01) {
+        ModelParams p = base.clone();
+        set_level_pot(p, x);
+        const auto changes = *deck.changes_for(p);
+        const std::string tran = "tran 4e-6 12e-3 4e-3";
+        cases.push_back({changes, tran, "v(" + deck.node(pk_node_name()) + ")"});
+        cases.push_back({changes, tran, "v(" + deck.node(kLevelAmpOutput) + ")"});
+        positions.push_back(x);
+    }
+    const auto traces = deck.run(cases);
+    ASSERT_TRUE(traces) << traces.error();
+    const auto peak = [](const Trace& t) {
+        double m = 0.0;
+        for (const auto& [time, v] : t) m = std::max(m, std::abs(v));
+        return m;
+    };
+    // The swing margin (dB below the limit) at which pk crosses the threshold, interpolated.
+    std::vector<std::pair<double, double>> rows;  // (margin, pk), margin falling
+    std::printf("%9s %14s %10s\n", "pot", "margin (dB)", "pk (V)");
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const double pk = peak((*traces)[2 * i]);
+        const double margin = 20.0 * std::log10(kSwing / peak((*traces)[2 * i + 1]));
+        std::printf("%9.2f %14.2f %10.3f\n", positions[i], margin, pk);
+        rows.emplace_back(margin, pk);
+        if (margin > 2.0) {
+            EXPECT_LT(pk, 2.11) << "the clip light must stay off 2 dB below clipping";
+        }
+        if (margin >= 0.0 && margin < 0.5) {
+            EXPECT_GT(pk, 2.11) << "the clip light must be on 0.5 dB below clipping";
+        }
+    }
+    double crossing = -1.0;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const auto [m0, p0] = rows[i - 1];
+        const auto [m1, p1] = rows[i];
+        if (p0 > 2.11 && p1 <= 2.11) crossing = m0 + (2.11 - p0) / (p1 - p0) * (m1 - m0);
+    }
+    std::printf("clip detector: pk exceeds 2.11 V from %.2f dB below the output swing\n", crossing);
+    EXPECT_NEAR(crossing, 1.0, 0.5);
 }
 
 }  // namespace

@@ -217,7 +217,7 @@ std::expected<SpiceDeck, std::string> SpiceDeck::build(const Netlist& netlist, c
         if (!netlist.nets.contains(*net)) continue;
         const std::string src = "src" + std::to_string(k);
         lines.push_back("VIN" + std::to_string(k) + " " + src + " 0 dc 0 ac " + number(ac.magnitude) + " " +
-                        number(ac.phase_deg));
+                        number(ac.phase_deg) + " " + ac.waveform);
         lines.push_back("RIN" + std::to_string(k) + " " + src + " " + node(*net) + " " + number(p.input_resistance));
     }
     int load = 0;

@@ -23,9 +23,12 @@
 
 namespace solver::board::testing {
 
+// A deck input: its small-signal amplitude and phase, and an optional transient
+// waveform in SPICE form, e.g. "sin(0 2 1000)".
 struct AcSource {
     double magnitude = 0.0;
     double phase_deg = 0.0;
+    std::string waveform;
 };
 
 struct SpiceElement {
