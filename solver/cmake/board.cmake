@@ -43,3 +43,10 @@ target_compile_definitions(solver_board_tests PRIVATE KUV_BOARD_DATA_DIR="${KUV_
 
 # First use from many threads: its own process, so that no other test initialises the entries first.
 kuv_add_test(solver_board_once_tests SOURCES tests/board/skryte_once_test.cpp LIBS solver)
+
+# The design proved by an independent simulator: each variant written as a SPICE deck and run by ngspice.
+kuv_add_test(solver_board_spice_tests
+  SOURCES
+    tests/board/spice_deck.cpp
+    tests/board/ngspice_proof_test.cpp
+  LIBS solver)

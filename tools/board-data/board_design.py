@@ -74,7 +74,7 @@ def e96(ohms):
 # ---------------------------------------------------------------------------
 # Design values.
 R_SUM = 10000.0        # the two summing resistors of the equalizer amplifier
-R_FADER = 10000.0      # band faders, linear slide pots
+R_FADER = 100000.0     # band faders, linear slide pots
 TRIM_A_OHMS = 20000.0  # frequency trim, in the gyrator's ground leg
 TRIM_B_OHMS = 200.0    # level trim, in the gyrator's series leg
 BAND_FILE = os.path.join(HERE, "band_resistors.txt")
@@ -132,8 +132,8 @@ def build_board(band_rs):
 
     # Equalizer network: a non-inverting summing amplifier with a fader per band
     # between its two inputs; each wiper sees a series capacitor and a gyrator.
-    b.add("R201", "10k", "R", {"1": "en", "2": "EQ_P"})
-    b.add("R202", "10k", "R", {"1": "EQ_O", "2": "EQ_N"})
+    b.add("R201", rkm_text(R_SUM), "R", {"1": "en", "2": "EQ_P"})
+    b.add("R202", rkm_text(R_SUM), "R", {"1": "EQ_O", "2": "EQ_N"})
     b.add("SW201", "EQ_ON", "SW_SPDT", {"1": "EQ_O", "2": "EQ_SEL", "3": "en"})
     cap_no = 0
     units = []
@@ -141,7 +141,7 @@ def build_board(band_rs):
         t = band_tag(k)
         n = f"{k + 1:02d}"
         w, x, y, g, l, r = (f"{t}_{s}" for s in ("W", "X", "Y", "G", "L", "R"))
-        b.add(f"RV3{n}", "10k", "R_Potentiometer_Slide", {"1": "EQ_P", "2": w, "3": "EQ_N"})
+        b.add(f"RV3{n}", rkm_text(R_FADER), "R_Potentiometer_Slide", {"1": "EQ_P", "2": w, "3": "EQ_N"})
         series, gyr = BAND_CAPS[k]
         for group, (a_net, b_net) in ((series, (w, x)), (gyr, (x, y))):
             for i, value in enumerate(group):
@@ -170,9 +170,9 @@ def build_board(band_rs):
     b.add("R906", "10k", "R", {"1": "DRV_B", "2": "OUT_N"})
     quad(b, "U901", [("GND", "LV_W", "LV_O"), ("GND", "DRV_A", "OUT_P"), ("GND", "DRV_B", "OUT_N"), None])
     b.add("R907", "10k", "R", {"1": "OUT_P", "2": "PK_A"})
-    b.add("R908", "11k5", "R", {"1": "PK_A", "2": "GND"})
+    b.add("R908", "16k9", "R", {"1": "PK_A", "2": "GND"})
     b.add("R909", "10k", "R", {"1": "OUT_N", "2": "PK_B"})
-    b.add("R910", "11k5", "R", {"1": "PK_B", "2": "GND"})
+    b.add("R910", "16k9", "R", {"1": "PK_B", "2": "GND"})
     b.add("D901", "1N4148", "D", {"1": "pk", "2": "PK_A"})
     b.add("D902", "1N4148", "D", {"1": "pk", "2": "PK_B"})
     b.add("C901", "100n", "C", {"1": "pk", "2": "GND"})
