@@ -1,21 +1,38 @@
-// Board data: names of the default parameter record.
+// Board data: names of the default parameter record, from the hidden store.
 #include "solver/board/board_defaults.hpp"
 
-#include <array>
+#include "board_store_raw.hpp"  // generated at build time from tools/board-data
+#include "solver/board/skryte.hpp"
 
 namespace solver::board {
 namespace {
-constexpr std::array<std::string_view, 2> kPots{"RV_LEVEL", "RV_BAL"};
-constexpr std::array<std::string_view, 3> kSwitches{"SW_EQ", "SW_PWR", "SW_PAD"};
-constexpr std::array<std::string_view, 1> kDcShorted{"C_IN"};
+
+constinit HiddenText kPotsText{raw::DEFAULT_POTS};
+constinit HiddenText kDcShortedText{raw::DEFAULT_DC_SHORTED};
+constinit HiddenText kSwitch1{raw::DEFAULT_SWITCH_1};
+constinit HiddenText kSwitch2{raw::DEFAULT_SWITCH_2};
+constinit HiddenText kSwitch3{raw::DEFAULT_SWITCH_3};
+constinit HiddenText kInput1{raw::DEFAULT_INPUT_1};
+constinit HiddenText kInput2{raw::DEFAULT_INPUT_2};
+constinit HiddenText kSupply1{raw::DEFAULT_SUPPLY_1};
+constinit HiddenText kSupply2{raw::DEFAULT_SUPPLY_2};
+constinit HiddenList kPots{kPotsText};
+constinit HiddenList kDcShorted{kDcShortedText};
+
+struct SwitchNames {
+    std::string_view names[3];
+};
+SwitchNames make_switch_names() { return SwitchNames{{kSwitch1.text(), kSwitch2.text(), kSwitch3.text()}}; }
+constinit HiddenCompound<SwitchNames> kSwitches{make_switch_names};
+
 }  // namespace
 
-std::span<const std::string_view> default_pot_names() { return kPots; }
-std::span<const std::string_view> default_switch_names() { return kSwitches; }
-std::span<const std::string_view> default_dc_shorted_names() { return kDcShorted; }
-std::string_view default_input1_net() { return "IN_P"; }
-std::string_view default_input2_net() { return "IN_N"; }
-std::string_view default_positive_supply_net() { return "VCC"; }
-std::string_view default_negative_supply_net() { return "VEE"; }
+std::span<const std::string_view> default_pot_names() { return kPots.names(); }
+std::span<const std::string_view> default_switch_names() { return kSwitches.get().names; }
+std::span<const std::string_view> default_dc_shorted_names() { return kDcShorted.names(); }
+std::string_view default_input1_net() { return kInput1.text(); }
+std::string_view default_input2_net() { return kInput2.text(); }
+std::string_view default_positive_supply_net() { return kSupply1.text(); }
+std::string_view default_negative_supply_net() { return kSupply2.text(); }
 
 }  // namespace solver::board

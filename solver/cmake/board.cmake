@@ -1,0 +1,52 @@
+# The equalizer board: hidden data store (skryte), board builder (m11), tolerance table (m3).
+
+# The board's names and netlist are plain text in tools/board-data; a small host
+# tool scrambles them into a header of byte runs at build time.
+set(KUV_BOARD_DATA_DIR ${PROJECT_SOURCE_DIR}/tools/board-data)
+add_executable(scramble-board-data ${KUV_BOARD_DATA_DIR}/scramble_board_data.cpp)
+target_include_directories(scramble-board-data PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+
+set(KUV_BOARD_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated/board)
+set(KUV_BOARD_RAW_HEADER ${KUV_BOARD_GENERATED_DIR}/board_store_raw.hpp)
+add_custom_command(
+  OUTPUT ${KUV_BOARD_RAW_HEADER}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${KUV_BOARD_GENERATED_DIR}
+  COMMAND scramble-board-data ${KUV_BOARD_DATA_DIR}/board_names.txt ${KUV_BOARD_DATA_DIR}/board.net
+          ${KUV_BOARD_RAW_HEADER}
+  DEPENDS scramble-board-data ${KUV_BOARD_DATA_DIR}/board_names.txt ${KUV_BOARD_DATA_DIR}/board.net
+  COMMENT "Scrambling the board data"
+  VERBATIM)
+
+target_sources(solver PRIVATE
+  ${KUV_BOARD_RAW_HEADER}
+  src/board/skryte/skryte.cpp
+  src/board/skryte/board_entries.cpp
+  src/board/m11/m11_tables.cpp
+  src/board/m11/m11_builder.cpp
+  src/board/m11/m11_blocks.cpp
+  src/board/m3/m3_tolerances.cpp)
+target_include_directories(solver PRIVATE ${KUV_BOARD_GENERATED_DIR})
+
+find_package(Threads REQUIRED)
+target_link_libraries(solver PUBLIC Threads::Threads)
+
+kuv_add_test(solver_board_tests
+  SOURCES
+    tests/board/skryte_test.cpp
+    tests/board/m11_test.cpp
+    tests/board/m11_blocks_test.cpp
+    tests/board/m3_test.cpp
+    tests/board/board_check_test.cpp
+  LIBS solver)
+target_include_directories(solver_board_tests PRIVATE ${KUV_BOARD_GENERATED_DIR})
+target_compile_definitions(solver_board_tests PRIVATE KUV_BOARD_DATA_DIR="${KUV_BOARD_DATA_DIR}")
+
+# First use from many threads: its own process, so that no other test initialises the entries first.
+kuv_add_test(solver_board_once_tests SOURCES tests/board/skryte_once_test.cpp LIBS solver)
+
+# The design proved by an independent simulator: each variant written as a SPICE deck and run by ngspice.
+kuv_add_test(solver_board_spice_tests
+  SOURCES
+    tests/board/spice_deck.cpp
+    tests/board/ngspice_proof_test.cpp
+  LIBS solver)

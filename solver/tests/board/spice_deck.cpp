@@ -1,0 +1,313 @@
+// Test tooling: board variants as SPICE decks, run in batch by ngspice.
+#include "spice_deck.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <fstream>
+#include <numbers>
+#include <random>
+#include <sstream>
+
+#include "rkm_text.hpp"
+#include "solver/board/elaboration_lists.hpp"
+#include "solver/board/part_names.hpp"
+#include "solver/fnv.hpp"
+#include "solver/part_table.hpp"
+
+namespace solver::board::testing {
+namespace {
+
+constexpr double kOpen = 1e15;  // an open switch contact
+constexpr double kClosed = 0.1;
+
+std::string number(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+template <class Map>
+std::optional<double> lookup(const Map& map, const std::string& key) {
+    const auto it = map.find(key);
+    if (it == map.end()) return std::nullopt;
+    return it->second;
+}
+
+bool contains(const std::vector<std::string>& list, std::string_view name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+struct Bjt {
+    double is, nf, bf;
+    bool npn;
+};
+Bjt bjt_row(std::uint8_t row) {
+    switch (row) {
+        case 1: return {1.1e-11, 1.33, 162, true};
+        case 2:
+        case 3: return {1e-14, 1.0, 300, true};
+        case 4: return {8e-13, 1.18, 315, true};
+        case 5: return {1e-14, 1.0, 60, true};
+        case 6: return {1e-14, 1.0, 100, true};
+        case 7:
+        case 8: return {1.25e-12, 1.25, 290, false};
+        default: return {1e-14, 1.0, 100, false};
+    }
+}
+
+// The values of the two-terminal elements of a variant at a record, in a fixed order.
+std::expected<std::vector<SpiceElement>, std::string> elements_of(
+    const Netlist& netlist, const ModelParams& p, const std::function<std::string(const std::string&)>& node) {
+    std::vector<SpiceElement> out;
+    const auto net = [&](const NetlistComponent& c, std::string_view pin) -> std::optional<std::string> {
+        const auto key = pin_key(c.ref, pin);
+        for (const auto& [k, n] : p.pin_remap) {
+            if (k == key) return node(n);
+        }
+        const auto it = netlist.pin_to_net.find(key);
+        if (it == netlist.pin_to_net.end()) return std::nullopt;
+        return node(it->second);
+    };
+    const auto add = [&](std::string name, char kind, const std::optional<std::string>& a,
+                         const std::optional<std::string>& b, double value) {
+        if (a && b && *a != *b) out.push_back({std::move(name), kind, *a, *b, value});
+    };
+    for (const NetlistComponent& c : netlist.components) {
+        if (contains(p.excluded_components, c.ref)) continue;
+        const auto part = find_part(fnv1a64(c.part));
+        if (!part) continue;
+        const auto value = [&](const auto& overrides) -> std::expected<double, std::string> {
+            if (auto v = lookup(overrides, c.ref)) return *v;
+            if (auto v = rkm_value(c.value)) return *v;
+            return std::unexpected(c.ref + ": value '" + c.value + "'");
+        };
+        switch (part->cls) {
+            case PartClass::Resistor: {
+                auto v = value(p.value_overrides);
+                if (!v) return std::unexpected(v.error());
+                add("R" + c.ref, 'R', net(c, "1"), net(c, "2"), *v);
+                break;
+            }
+            case PartClass::Capacitor: {
+                auto v = value(p.capacitance_overrides);
+                if (!v) return std::unexpected(v.error());
+                add("C" + c.ref, 'C', net(c, "1"), net(c, "2"), *v);
+                break;
+            }
+            case PartClass::Potentiometer: {
+                auto v = value(p.value_overrides);
+                if (!v) return std::unexpected(v.error());
+                const double x = std::clamp(lookup(p.pot_positions, c.ref).value_or(0.5), 1e-6, 0.999999);
+                add("R" + c.ref + "_a", 'R', net(c, "1"), net(c, "2"), *v * x);
+                add("R" + c.ref + "_b", 'R', net(c, "2"), net(c, "3"), *v * (1.0 - x));
+                break;
+            }
+            case PartClass::Fixed1k: add("R" + c.ref, 'R', net(c, "1"), net(c, "2"), 1000.0); break;
+            case PartClass::SwitchOnOff: {
+                const bool on = lookup(p.switch_states, c.ref).value_or(false);
+                add("R" + c.ref, 'R', net(c, "1"), net(c, "2"), on ? kClosed : kOpen);
+                break;
+            }
+            case PartClass::SwitchChangeover: {
+                const bool on = lookup(p.switch_states, c.ref).value_or(false);
+                add("R" + c.ref + "_1", 'R', net(c, "2"), net(c, "1"), on ? kClosed : kOpen);
+                add("R" + c.ref + "_3", 'R', net(c, "2"), net(c, "3"), on ? kOpen : kClosed);
+                break;
+            }
+            default: break;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::expected<SpiceDeck, std::string> SpiceDeck::build(const Netlist& netlist, const ModelParams& p,
+                                                       std::span<const BlockDesc> blocks, AcSource input1,
+                                                       AcSource input2) {
+    SpiceDeck deck;
+    deck.netlist_ = &netlist;
+    deck.opamp_gain_ = p.opamp_gain;
+    deck.opamp_gbw_ = p.opamp_gbw;
+    const auto node = [&deck](const std::string& net) -> std::string {
+        if (net == "GND") return "0";
+        auto [it, fresh] = deck.nodes_.emplace(net, "");
+        if (fresh) it->second = "n" + std::to_string(deck.nodes_.size());
+        return it->second;
+    };
+    auto elements = elements_of(netlist, p, node);
+    if (!elements) return std::unexpected(elements.error());
+    deck.elements_ = std::move(*elements);
+
+    auto& lines = deck.other_lines_;
+    const auto pin = [&](const NetlistComponent& c, std::string_view name) -> std::optional<std::string> {
+        const auto it = netlist.pin_to_net.find(pin_key(c.ref, name));
+        if (it == netlist.pin_to_net.end()) return std::nullopt;
+        return node(it->second);
+    };
+    const auto ideal_diodes = ideal_law_diodes();
+    for (const NetlistComponent& c : netlist.components) {
+        if (contains(p.excluded_components, c.ref)) continue;
+        const auto part = find_part(fnv1a64(c.part));
+        if (!part) continue;
+        switch (part->cls) {
+            case PartClass::Resistor:
+            case PartClass::Capacitor:
+            case PartClass::Potentiometer:
+            case PartClass::Fixed1k:
+            case PartClass::SwitchOnOff:
+            case PartClass::SwitchChangeover: break;
+            case PartClass::Diode: {
+                const auto k = pin(c, "1");
+                const auto a = pin(c, "2");
+                if (!a || !k) break;
+                double is = 2.5e-9, n = 1.75;
+                if (std::find(ideal_diodes.begin(), ideal_diodes.end(), c.ref) != ideal_diodes.end()) {
+                    is = 1e-14, n = 1.0;
+                } else if (c.value == kValueDiodeTypeA || c.value == kValueDiodeTypeC) {
+                    is = 1e-9, n = 1.9;
+                } else if (c.value == kValueDiodeTypeB) {
+                    is = 2e-6, n = 1.3;
+                }
+                lines.push_back("D" + c.ref + " " + *a + " " + *k + " DM_" + c.ref);
+                lines.push_back(".model DM_" + c.ref + " D(IS=" + number(is) + " N=" + number(n) + ")");
+                break;
+            }
+            case PartClass::Bjt: {
+                const auto col = pin(c, "1");
+                const auto base = pin(c, "2");
+                const auto em = pin(c, "3");
+                if (!col || !base || !em) break;
+                const Bjt t = bjt_row(part->bjt_row);
+                lines.push_back("Q" + c.ref + " " + *col + " " + *base + " " + *em + " QM_" + c.ref);
+                lines.push_back(".model QM_" + c.ref + (t.npn ? " NPN(" : " PNP(") + "IS=" + number(t.is) +
+                                " NF=" + number(t.nf) + " BF=" + number(t.bf) + " BR=5)");
+                break;
+            }
+            case PartClass::OpAmpGeneric: {
+                for (const OpAmpUnit& unit : units_of(*part->units)) {
+                    const auto plus = pin(c, unit.plus);
+                    const auto minus = pin(c, unit.minus);
+                    const auto out = pin(c, unit.out);
+                    if (plus && minus && out) {
+                        lines.push_back("X" + c.ref + "_" + std::string(unit.out) + " " + *plus + " " + *minus + " " +
+                                        *out + " opamp");
+                    }
+                }
+                break;
+            }
+            default: return std::unexpected(c.ref + ": the deck writer has no model for part " + c.part);
+        }
+    }
+    // Supplies, inputs (a source behind the record's input resistance) and block loads.
+    if (p.supplies_on) {
+        int k = 0;
+        for (const auto& [net, volts] : p.supplies) {
+            if (netlist.nets.contains(net)) lines.push_back("VSUP" + std::to_string(++k) + " " + node(net) + " 0 dc " + number(volts));
+        }
+    }
+    const std::pair<const std::string*, AcSource> inputs[] = {{&p.input1_net, input1}, {&p.input2_net, input2}};
+    int k = 0;
+    for (const auto& [net, ac] : inputs) {
+        ++k;
+        if (!netlist.nets.contains(*net)) continue;
+        const std::string src = "src" + std::to_string(k);
+        lines.push_back("VIN" + std::to_string(k) + " " + src + " 0 dc 0 ac " + number(ac.magnitude) + " " +
+                        number(ac.phase_deg) + " " + ac.waveform);
+        lines.push_back("RIN" + std::to_string(k) + " " + src + " " + node(*net) + " " + number(p.input_resistance));
+    }
+    int load = 0;
+    for (const BlockDesc& block : blocks) {
+        for (const BlockLoad& l : block.loads) {
+            const std::string target = l.target.empty() ? "0" : node(std::string(l.target));
+            lines.push_back("RLOAD" + std::to_string(++load) + " " + node(std::string(l.name)) + " " + target + " " +
+                            number(l.value));
+        }
+    }
+    return deck;
+}
+
+std::string SpiceDeck::node(std::string_view net) const {
+    if (net == "GND") return "0";
+    const auto it = nodes_.find(std::string(net));
+    return it == nodes_.end() ? std::string() : it->second;
+}
+
+std::expected<std::map<std::string, double>, std::string> SpiceDeck::changes_for(const ModelParams& other) const {
+    const auto node_of = [this](const std::string& net) { return node(net); };
+    auto elements = elements_of(*netlist_, other, node_of);
+    if (!elements) return std::unexpected(elements.error());
+    if (elements->size() != elements_.size()) return std::unexpected("the other record changes the circuit's elements");
+    std::map<std::string, double> changes;
+    for (std::size_t i = 0; i < elements_.size(); ++i) {
+        if ((*elements)[i].name != elements_[i].name) return std::unexpected("element order differs");
+        if ((*elements)[i].value != elements_[i].value) changes.emplace(elements_[i].name, (*elements)[i].value);
+    }
+    return changes;
+}
+
+std::string SpiceDeck::text() const {
+    std::ostringstream out;
+    const double gm = 0.01;
+    out << "* board variant\n"
+        << ".subckt opamp p m o\n"
+        << "G1 0 x p m " << number(gm) << "\n"
+        << "RX x 0 " << number(opamp_gain_ / gm) << "\n"
+        << "CX x 0 " << number(gm / (2.0 * std::numbers::pi * opamp_gbw_)) << "\n"
+        << "EO e 0 x 0 1\nRO e o 100\n.ends\n";
+    for (const SpiceElement& e : elements_) out << e.name << " " << e.a << " " << e.b << " " << number(e.value) << "\n";
+    for (const std::string& line : other_lines_) out << line << "\n";
+    // The solver ties every node to ground through 1 GΩ.
+    for (const auto& [net, n] : nodes_) out << "RG" << n << " " << n << " 0 1e9\n";
+    return out.str();
+}
+
+std::expected<std::vector<Trace>, std::string> SpiceDeck::run(std::span<const SpiceCase> cases) const {
+    std::random_device seed;
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("kuv-board-spice-" + std::to_string(seed()) + "-" + std::to_string(seed()));
+    std::filesystem::create_directories(dir);
+    const auto values = [this] {
+        std::map<std::string, double> v;
+        for (const SpiceElement& e : elements_) v.emplace(e.name, e.value);
+        return v;
+    }();
+    std::ostringstream deck;
+    deck << text() << ".control\nset noaskquit\n";
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const SpiceCase& c = cases[i];
+        for (const auto& [name, v] : c.changes) deck << "alter " << name << " = " << number(v) << "\n";
+        deck << c.analysis << "\n"
+             << "let t" << i << " = " << c.expression << "\n"
+             << "wrdata " << (dir / ("case" + std::to_string(i) + ".txt")).string() << " t" << i << "\n";
+        for (const auto& [name, v] : c.changes) deck << "alter " << name << " = " << number(values.at(name)) << "\n";
+    }
+    deck << "quit\n.endc\n.end\n";
+    const auto deck_path = dir / "deck.cir";
+    std::ofstream(deck_path) << deck.str();
+    const std::string command = "ngspice -b " + deck_path.string() + " > " + (dir / "log.txt").string() + " 2>&1";
+    std::system(command.c_str());
+    std::vector<Trace> traces;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::ifstream in(dir / ("case" + std::to_string(i) + ".txt"));
+        if (!in) {
+            std::ifstream log(dir / "log.txt");
+            std::ostringstream text;
+            text << log.rdbuf();
+            return std::unexpected("ngspice wrote no result for case " + std::to_string(i) + " (" + cases[i].analysis +
+                                   "); its output:\n" + text.str().substr(0, 4000));
+        }
+        Trace trace;
+        double x = 0.0, y = 0.0;
+        while (in >> x >> y) trace.emplace_back(x, y);
+        traces.push_back(std::move(trace));
+    }
+    std::filesystem::remove_all(dir);
+    return traces;
+}
+
+}  // namespace solver::board::testing
