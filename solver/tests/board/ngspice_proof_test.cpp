@@ -13,10 +13,10 @@
 namespace solver::board {
 namespace {
 
-using testing::AcSource;
-using testing::SpiceCase;
-using testing::SpiceDeck;
-using testing::Trace;
+using test_tools::AcSource;
+using test_tools::SpiceCase;
+using test_tools::SpiceDeck;
+using test_tools::Trace;
 
 // Gain of the output stage in dB at level positions 1.0, 0.95, …, 0.0 (the plug-in's level law).
 constexpr double kLevelCurveDb[21] = {13.89, 11.68, 9.78,  8.09,  6.55,  5.11,  3.76,   2.46,   1.20,   -0.03, -1.26,
