@@ -16,9 +16,10 @@ add_custom_command(
   DEPENDS scramble-board-data ${KUV_BOARD_DATA_DIR}/board_names.txt ${KUV_BOARD_DATA_DIR}/board.net
   COMMENT "Scrambling the board data"
   VERBATIM)
+add_custom_target(board-data-scrambled DEPENDS ${KUV_BOARD_RAW_HEADER})
+add_dependencies(solver board-data-scrambled)
 
 target_sources(solver PRIVATE
-  ${KUV_BOARD_RAW_HEADER}
   src/board/skryte/skryte.cpp
   src/board/skryte/board_entries.cpp
   src/board/m11/m11_tables.cpp
@@ -39,6 +40,7 @@ kuv_add_test(solver_board_tests
     tests/board/board_check_test.cpp
   LIBS solver)
 target_include_directories(solver_board_tests PRIVATE ${KUV_BOARD_GENERATED_DIR})
+add_dependencies(solver_board_tests board-data-scrambled)
 target_compile_definitions(solver_board_tests PRIVATE KUV_BOARD_DATA_DIR="${KUV_BOARD_DATA_DIR}")
 
 # First use from many threads: its own process, so that no other test initialises the entries first.

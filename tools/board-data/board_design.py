@@ -348,18 +348,22 @@ def names_text(board):
         series, gyr = BAND_CAPS[k]
         caps += [f"C{6 - 2 * i}{n}" for i in range(len(series))]
         caps += [f"C{7 - 2 * i}{n}" for i in range(len(gyr))]
-    # Tolerance table: component classes in the table's fixed row order.
+    # Tolerance table: the table's row classes are fixed (A ±2 %, B ±5 %, C ±10 %, D ±20 %,
+    # E ±30 %, F -10/+100 %, G -20/+80 %); each row takes the next part of its class:
+    # precision resistors, band film capacitors, the small paralleled capacitors and the
+    # detector capacitor, pots, trims, electrolytics, ceramics.
+    main_caps = [c for c in caps if c[1] in "67"]
     pools = {
         "A": ["R101", "R102", "R103", "R104", "R105", "R106", "R107", "R108", "R109", "R110",
               "R201", "R202", "R901", "R902", "R903", "R904", "R905", "R906", "R907", "R908", "R909"],
-        "B": [c for c in caps if c[1] in "67"][:34],
+        "B": main_caps[:34],
+        "C": [c for c in caps if c[1] in "45"] + ["C901"] + main_caps[34:38],
         "D": ["RV901", "RV102", "RV301", "RV315", "RV329"],
         "E": ["RV401", "RV410", "RV420", "RV501", "RV510", "RV520"],
         "F": [f"C0{i:02d}" for i in range(1, 11)],
         "G": [f"C0{i:02d}" for i in range(11, 17)],
     }
-    pools["C"] = [c for c in caps if c[1] in "45"] + ["C901"] + [c for c in caps if c[1] in "67"][34:38]
-    classes = ("AAAAAABABAAAAAAABBBEBBBBCCBBBDCAACAAAACCBBEBBBCBBDEDBBBEDEBBBBBEBBCDCCBBBCCCFFFGGFCFCCFFCFGGFFGGCBBCA")
+    classes = "AAAAAABABAAAAAAABBBEBBBBCCBBBDCAACAAAACCBBEBBBCBBDEDBBBEDEBBBBBEBBCDCCBBBCCCFFFGGFCFCCFFCFGGFFGGCBBCA"
     assert len(classes) == 101, len(classes)
     taken = {k: iter(v) for k, v in pools.items()}
     tolerance = [next(taken[c]) for c in classes]

@@ -96,7 +96,7 @@ TEST_F(BoardCheck, EveryComponentIsAKnownPartWithAReadableValue) {
         const bool valued = part->cls == PartClass::Resistor || part->cls == PartClass::Capacitor ||
                             part->cls == PartClass::Potentiometer;
         if (valued) {
-            EXPECT_TRUE(testing::rkm_value(c.value)) << c.ref << ": value '" << c.value << "' does not read";
+            EXPECT_TRUE(test_tools::rkm_value(c.value)) << c.ref << ": value '" << c.value << "' does not read";
         }
         EXPECT_FALSE(nets_of(c.ref).empty()) << c.ref << " has no connected pin";
     }
@@ -280,7 +280,7 @@ TEST_F(BoardCheck, BandsFadersTrimsAndCapacitors) {
         ASSERT_TRUE(component(cap)) << "capacitor " << cap << " is not in the netlist";
         EXPECT_EQ(class_of(cap), PartClass::Capacitor) << cap;
         EXPECT_TRUE(network.contains(cap)) << cap << " is not in the equalizer network";
-        const auto value = testing::rkm_value(component(cap)->value);
+        const auto value = test_tools::rkm_value(component(cap)->value);
         ASSERT_TRUE(value) << cap;
         EXPECT_NEAR(*value / kCapNominal[k], 1.0, 1e-12) << cap << " is not the nominal value of capacitor " << k;
         for (const std::string& net : nets_of(cap)) bands_of_net[net].insert(kCapBand[k]);
@@ -298,7 +298,7 @@ TEST_F(BoardCheck, BandsFadersTrimsAndCapacitors) {
 TEST_F(BoardCheck, ControlsAndSpecialParts) {
     ASSERT_TRUE(component(level_pot_name())) << "level pot";
     EXPECT_EQ(class_of(level_pot_name()), PartClass::Potentiometer);
-    EXPECT_EQ(testing::rkm_value(component(level_pot_name())->value), 47000.0) << "the level pot is 47 kΩ";
+    EXPECT_EQ(test_tools::rkm_value(component(level_pot_name())->value), 47000.0) << "the level pot is 47 kΩ";
     EXPECT_TRUE(members(2).contains(level_pot_name())) << "the level pot belongs to the output stage";
     ASSERT_TRUE(component(further_pot_name())) << "further pot";
     EXPECT_EQ(class_of(further_pot_name()), PartClass::Potentiometer);

@@ -13,10 +13,10 @@
 namespace solver::board {
 namespace {
 
-using testing::AcSource;
-using testing::SpiceCase;
-using testing::SpiceDeck;
-using testing::Trace;
+using test_tools::AcSource;
+using test_tools::SpiceCase;
+using test_tools::SpiceDeck;
+using test_tools::Trace;
 
 // Gain of the output stage in dB at level positions 1.0, 0.95, …, 0.0 (the plug-in's level law).
 constexpr double kLevelCurveDb[21] = {13.89, 11.68, 9.78,  8.09,  6.55,  5.11,  3.76,   2.46,   1.20,   -0.03, -1.26,
@@ -117,8 +117,12 @@ TEST(NgspiceProof, OutputStageFollowsTheLevelCurve) {
         set_level_pot(p, 0.05 * i);  // the level control runs opposite to the pot: level 1 - 0.05 i
         cases.push_back({*deck.changes_for(p), "ac lin 1 1000 1000", gain});
     }
+    cases.push_back({{}, "ac lin 1 1000 1000", gain});  // the record's own default level
     const auto traces = deck.run(cases);
     ASSERT_TRUE(traces) << traces.error();
+    const double at_default = traces->back().at(0).second;
+    std::printf("output stage at the default level: %+.3f dB\n", at_default);
+    EXPECT_NEAR(at_default, 0.0, 0.1) << "the chain must be unity at the default level with a flat equalizer";
     std::printf("%6s %10s %10s %8s\n", "level", "curve (dB)", "gain (dB)", "diff");
     for (int i = 0; i <= 20; ++i) {
         const double g = (*traces)[i].at(0).second;

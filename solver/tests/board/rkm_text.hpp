@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace solver::board::testing {
+namespace solver::board::test_tools {
 
 // Reads a resistance or capacitance; the unit letter may stand in place of the
 // decimal point or at the end. Nothing for any other text.
@@ -43,4 +43,4 @@ inline std::optional<double> rkm_value(std::string_view text) {
     return value;
 }
 
-}  // namespace solver::board::testing
+}  // namespace solver::board::test_tools

@@ -11,6 +11,7 @@
 #include "solver/board/board_store.hpp"
 #include "solver/board/skryte.hpp"
 #include "solver/board/skryte_scheme.hpp"
+#include "solver/model_params.hpp"
 
 namespace solver::board {
 namespace {
@@ -125,6 +126,19 @@ TEST(Skryte, EntriesSharingARunAreEqualAndIndependent) {
     EXPECT_FALSE(kSecond.guard().initialised());
     EXPECT_EQ(kSecond.text(), first);
     EXPECT_NE(kSecond.text().data(), first.data());
+}
+
+TEST(Skryte, IdenticalTextsShareOneRun) {
+    EXPECT_EQ(raw::DEFAULT_INPUT_1.data(), raw::INPUT_NET.data());
+    EXPECT_EQ(raw::DEFAULT_INPUT_2.data(), raw::SECOND_INPUT.data());
+    EXPECT_EQ(raw::DEFAULT_SUPPLY_1.data(), raw::SUPPLY_POS.data());
+    EXPECT_EQ(raw::DEFAULT_SWITCH_1.data(), raw::EQ_SWITCH.data());
+    const ModelParams defaults = ModelParams::defaults();
+    EXPECT_EQ(defaults.input1_net, input_net_name());
+    EXPECT_EQ(defaults.input2_net, second_input_net_name());
+    EXPECT_EQ(defaults.supplies[0].first, positive_supply_net_name());
+    EXPECT_EQ(defaults.supplies[1].first, negative_supply_net_name());
+    EXPECT_TRUE(defaults.switch_states.at(std::string(eq_switch_name())));
 }
 
 TEST(Skryte, StoreEntriesThatShareATextAgree) {

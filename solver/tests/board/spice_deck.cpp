@@ -18,7 +18,7 @@
 #include "solver/fnv.hpp"
 #include "solver/part_table.hpp"
 
-namespace solver::board::testing {
+namespace solver::board::test_tools {
 namespace {
 
 constexpr double kOpen = 1e15;  // an open switch contact
@@ -310,4 +310,4 @@ std::expected<std::vector<Trace>, std::string> SpiceDeck::run(std::span<const Sp
     return traces;
 }
 
-}  // namespace solver::board::testing
+}  // namespace solver::board::test_tools

@@ -21,7 +21,7 @@
 #include "solver/model_params.hpp"
 #include "solver/netlist.hpp"
 
-namespace solver::board::testing {
+namespace solver::board::test_tools {
 
 // A deck input: its small-signal amplitude and phase, and an optional transient
 // waveform in SPICE form, e.g. "sin(0 2 1000)".
@@ -71,4 +71,4 @@ class SpiceDeck {
     double opamp_gbw_ = 0.0;
 };
 
-}  // namespace solver::board::testing
+}  // namespace solver::board::test_tools
