@@ -19,7 +19,7 @@ kuv_add_test(solver_mna_tests
     tests/mna/noise_sources_test.cpp
     tests/mna/allocation_test.cpp
     tests/mna/fast_path_test.cpp
-  LIBS solver)
+  LIBS solver kuv_allocation_counter)
 
 if(KUV_BENCHMARKS)
   target_sources(solver_bench PRIVATE bench/mna_bench.cpp)

@@ -15,14 +15,13 @@ target_sources(solver PRIVATE
 find_package(Eigen3 REQUIRED NO_MODULE)
 kuv_add_test(solver_modal_tests
   SOURCES
-    tests/modal/counting_allocator.cpp
     tests/modal/eigen_decompose_test.cpp
     tests/modal/eigen_random_test.cpp
     tests/modal/invert_matrix_test.cpp
     tests/modal/modal_model_test.cpp
     tests/modal/modal_response_test.cpp
     tests/modal/modal_state_test.cpp
-  LIBS solver Eigen3::Eigen)
+  LIBS solver Eigen3::Eigen kuv_allocation_counter)
 
 if(KUV_BENCHMARKS)
   target_sources(solver_bench PRIVATE bench/modal_bench.cpp)

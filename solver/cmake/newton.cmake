@@ -24,7 +24,6 @@ find_package(Eigen3 REQUIRED NO_MODULE)
 
 kuv_add_test(solver_newton_tests
   SOURCES
-    tests/newton/alloc_counter.cpp
     tests/newton/dense_lu_test.cpp
     tests/newton/fixed_lu_test.cpp
     tests/newton/fixed_lu_random_test.cpp
@@ -34,7 +33,7 @@ kuv_add_test(solver_newton_tests
     tests/newton/ngspice_reference_test.cpp
     tests/newton/dc_diagnostics_test.cpp
     tests/newton/board_dc_start_test.cpp
-  LIBS solver Eigen3::Eigen)
+  LIBS solver Eigen3::Eigen kuv_allocation_counter)
 
 if(KUV_BENCHMARKS)
   target_sources(solver_bench PRIVATE bench/fixed_lu_bench.cpp bench/newton_bench.cpp)

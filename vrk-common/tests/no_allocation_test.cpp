@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "allocation_counter.hpp"
+#include "test_support/allocation_counter.hpp"
 #include "vrk-common/resample/half_band_resampler.hpp"
 #include "vrk-common/ticho/silence_gate.hpp"
 #include "vrk-common/xfmr/transformer_stage.hpp"
@@ -14,10 +14,10 @@ namespace vrk {
 namespace {
 
 TEST(NoAllocation, CounterSeesAllocations) {
-    const auto before = testing::allocation_count();
+    const auto before = kuv::testing::allocation_count();
     void* p = ::operator new(64);
     ::operator delete(p);
-    EXPECT_EQ(testing::allocation_count() - before, 1u);
+    EXPECT_EQ(kuv::testing::allocation_count() - before, 1u);
 }
 
 TEST(NoAllocation, ResamplerStageAndGatePerSample) {
@@ -31,7 +31,7 @@ TEST(NoAllocation, ResamplerStageAndGatePerSample) {
     const std::array<std::span<float>, 2> buffers{std::span<float>(left), std::span<float>(right)};
     SilenceGate gate;
 
-    const auto before = testing::allocation_count();
+    const auto before = kuv::testing::allocation_count();
     float sink = 0.0f;
     for (int i = 0; i < 4000; ++i) {
         const float x = 0.5f * std::sin(0.05f * static_cast<float>(i));
@@ -49,7 +49,7 @@ TEST(NoAllocation, ResamplerStageAndGatePerSample) {
     }
     for (int block = 0; block < 400; ++block) gate.process(buffers, true, 48000.0);
     gate.process(buffers, false, 48000.0);
-    EXPECT_EQ(testing::allocation_count(), before);
+    EXPECT_EQ(kuv::testing::allocation_count(), before);
     EXPECT_TRUE(std::isfinite(sink));
 }
 

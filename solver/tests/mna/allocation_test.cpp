@@ -2,40 +2,12 @@
 // (this test executable only) around repeated evaluations.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "mixed_circuit.hpp"
+#include "test_support/allocation_counter.hpp"
 #include "solver/mna/noise_sources.hpp"
 #include "solver/mna/wright_omega.hpp"
-
-namespace {
-std::atomic<long> g_allocations{0};
-
-void* counted_alloc(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (size == 0) size = 1;
-    if (void* p = std::malloc(size)) return p;
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return counted_alloc(size); }
-void* operator new[](std::size_t size) { return counted_alloc(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace solver {
 namespace {
@@ -56,7 +28,7 @@ TEST(PerSamplePath, AllocatesNothing) {
     (void)omega_table_lookup(0.5);
     sys.fast = true;
 
-    const long before = g_allocations.load();
+    const std::uint64_t before = kuv::testing::allocation_count();
     bool any_limited = false;
     for (int sample = 0; sample < 200; ++sample) {
         for (double& v : x) v += 1e-4 * static_cast<double>(sample % 7) - 3e-4;
@@ -70,14 +42,14 @@ TEST(PerSamplePath, AllocatesNothing) {
             eval_mna_block(sys, x, 1.0, jm, f);
         }
     }
-    const long after = g_allocations.load();
+    const std::uint64_t after = kuv::testing::allocation_count();
     EXPECT_EQ(after - before, 0) << "allocations on the per-sample path";
     EXPECT_GT(n, 30U);
 
     // The counter does count: a growing vector is seen.
     std::vector<int> grow;
     grow.push_back(1);
-    EXPECT_GT(g_allocations.load(), after);
+    EXPECT_GT(kuv::testing::allocation_count(), after);
 }
 
 }  // namespace

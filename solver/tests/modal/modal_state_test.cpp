@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "counting_allocator.hpp"
+#include "test_support/allocation_counter.hpp"
 #include "random_systems.hpp"
 #include "solver/modal/modal_model.hpp"
 #include "solver/modal/modal_step.hpp"
@@ -179,13 +179,13 @@ TEST(ModalState, SwapBetweenModelsAllocatesNothingAndKeepsTheState) {
     for (double& u : input) u = normal(rng);
     std::vector<double> physical(n), scratch(n), output(input.size());
 
-    const std::uint64_t before = testing::allocation_count();
+    const std::uint64_t before = kuv::testing::allocation_count();
     for (std::size_t i = 0; i < 300; ++i) output[i] = run_modal_sample(*old_model, input[i]);
     old_model->to_physical_state(physical, scratch);
     new_model->load_physical_state(physical);
     for (std::size_t i = 300; i < input.size(); ++i) output[i] = run_modal_sample(*new_model, input[i]);
     new_model->clear_state();
-    const std::uint64_t after = testing::allocation_count();
+    const std::uint64_t after = kuv::testing::allocation_count();
     EXPECT_EQ(after - before, 0u);
 
     // Reference: the old recursion for 300 samples, then the new one.
@@ -204,10 +204,10 @@ TEST(ModalState, SwapBetweenModelsAllocatesNothingAndKeepsTheState) {
 }
 
 TEST(ModalState, CountingAllocatorSeesAllocations) {
-    const std::uint64_t before = testing::allocation_count();
+    const std::uint64_t before = kuv::testing::allocation_count();
     void* p = ::operator new(64);
     ::operator delete(p);
-    EXPECT_EQ(testing::allocation_count() - before, 1u);
+    EXPECT_EQ(kuv::testing::allocation_count() - before, 1u);
 }
 
 }  // namespace

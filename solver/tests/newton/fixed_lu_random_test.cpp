@@ -6,7 +6,7 @@
 #include <cmath>
 #include <random>
 
-#include "alloc_counter.hpp"
+#include "test_support/allocation_counter.hpp"
 #include "random_circuit_matrix.hpp"
 #include "solver/mna/dense_lu.hpp"
 #include "solver/mna/fixed_lu.hpp"
@@ -153,14 +153,14 @@ TEST(FixedLuRandom, SolvingAndRefillingListsDoNotAllocate) {
             for (auto& x : v) x *= scale(rng);
             jms.push_back(std::move(v));
         }
-        const auto before = test::allocation_count();
+        const auto before = kuv::testing::allocation_count();
         for (auto& jm : jms) {
             std::fill(f.begin(), f.end(), 1e-3);
             ASSERT_TRUE(lu->solve(jm, f));
             lu->resolve(jm, f);
             lu->refill_lists(jm, lists);
         }
-        EXPECT_EQ(test::allocation_count(), before) << n;
+        EXPECT_EQ(kuv::testing::allocation_count(), before) << n;
     }
 }
 

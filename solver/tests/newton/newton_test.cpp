@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "alloc_counter.hpp"
+#include "test_support/allocation_counter.hpp"
 #include "circuit_fixtures.hpp"
 #include "solver/mna/newton.hpp"
 #include "solver/mna/residual_at.hpp"
@@ -354,14 +354,14 @@ TEST(Newton, IterationsAllocateNothingOnceThePositionsAreRecorded) {
     std::vector<double> x(3, 0.0);
     update_limit_history(sys, x, ws.limit_hist);
     ASSERT_EQ(newton_line_search(sys, x, 1.0, 100, 30.0, ws), true);
-    const auto before = test::allocation_count();
+    const auto before = kuv::testing::allocation_count();
     for (double start : {0.2, 0.5, 0.65}) {
         std::fill(x.begin(), x.end(), start);
         EXPECT_EQ(newton_line_search(sys, x, 1.0, 100, 30.0, ws), true);
         std::fill(x.begin(), x.end(), start);
         EXPECT_EQ(newton_damped(sys, x, 1.0, 400, 0.08, ws), true);
     }
-    EXPECT_EQ(test::allocation_count(), before);
+    EXPECT_EQ(kuv::testing::allocation_count(), before);
 }
 
 TEST(Newton, PlannedSolveFallsBackToDenseOnAShrunkPivot) {

@@ -1,5 +1,5 @@
 // Replaces the global operator new of the test executable with a counting one.
-#include "counting_allocator.hpp"
+#include "test_support/allocation_counter.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -25,7 +25,7 @@ void* counted_allocate_aligned(std::size_t size, std::align_val_t alignment) {
 
 }  // namespace
 
-std::uint64_t solver::testing::allocation_count() noexcept { return g_allocations.load(std::memory_order_relaxed); }
+std::uint64_t kuv::testing::allocation_count() noexcept { return g_allocations.load(std::memory_order_relaxed); }
 
 void* operator new(std::size_t size) { return counted_allocate(size); }
 void* operator new[](std::size_t size) { return counted_allocate(size); }
