@@ -70,6 +70,32 @@ TEST(ParseTrafoParams, BuiltInSetsHoldTheTableValues) {
     EXPECT_EQ(a.c, 1.154868e-01);
 }
 
+TEST(ParseTrafoParams, BuiltInSetsHoldEveryTabulatedValue) {
+    // key, set A, set B, as tabulated for the two built-in texts.
+    struct Row {
+        const char* key;
+        double a, b;
+    };
+    const Row rows[16] = {
+        {"n1", 6.980798e+03, 3.131711e+03},   {"ratio", 1.240000e+01, 9.026709e-01}, {"ae", 3.240000e-05, 3.240000e-05},
+        {"le", 8.860000e-02, 8.860000e-02},   {"lg", 1.051695e-05, 9.900000e-06},    {"rp", 1.220000e+03, 2.455348e+02},
+        {"rsec", 2.075760e+03, 3.793627e+02}, {"rl", 5.664842e+05, 1.466667e+04},    {"llk", 3.350986e-01, 6.744129e-02},
+        {"cs", 1.021072e-12, 1.926818e-10},   {"rc", 1.283081e+07, 2.582303e+06},    {"rs", 2.000000e+02, 2.000000e+02},
+        {"ms", 5.781703e+05, 1.174443e+06},   {"a", 7.820252e-01, 9.011723e-01},     {"k", 6.249882e-01, 3.497333e+00},
+        {"c", 1.154868e-01, 6.314058e-02},
+    };
+    const TrafoModel models[2] = {TrafoModel::embedded(false), TrafoModel::embedded(true)};
+    for (int set = 0; set < 2; ++set) {
+        const TrafoModel& m = models[set];
+        const double fields[16] = {m.n1, m.ratio, m.ae, m.le, m.lg, m.rp, m.rsec, m.rl,
+                                   m.llk, m.cs, m.rc, m.rs, m.ms, m.a, m.k, m.c};
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_EQ(TRAFO_PARAM_KEYS[i], rows[i].key);
+            EXPECT_EQ(fields[i], set == 0 ? rows[i].a : rows[i].b) << (set == 0 ? "A " : "B ") << rows[i].key;
+        }
+    }
+}
+
 TEST(ParseTrafoParams, FirstMissingKeyInTableOrderIsReported) {
     std::string text(TRAFO_PARAMS_SET_B);
     // Drop the lines of "le" and "k"; "le" comes first in the key order.

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include <string>
+
+#include "trafo/embedded_params.hpp"
 #include "trafo/trafo_thd.hpp"
 
 namespace trafo {
@@ -48,6 +51,32 @@ TEST(TrafoThd, TableOfGainAndDistortion) {
     EXPECT_GT(r[0][4].distortion_percent, r[0][3].distortion_percent);
     EXPECT_LT(r[0][4].gain_db, r[0][0].gain_db - 1.0);
     EXPECT_LT(r[0][0].distortion_percent, 1.0);
+}
+
+// Below saturation the distortion comes from the hysteresis loop, whose width in H grows
+// with the flux swing: the harmonic share of the magnetising current, and so the
+// distortion, hardly changes with level. It depends on the flux (voltage over frequency)
+// and shrinks as 1/f at equal flux, because the same current meets a signal f times
+// larger. Only saturation makes it climb with level.
+TEST(TrafoThd, BelowSaturationDistortionFollowsTheFluxNotTheLevel) {
+    const TrafoModel m = TrafoModel::embedded(true);
+    double plateau[3] = {};
+    const double levels[3] = {0.5, 2.0, 8.0};  // 20 Hz: about 0.05 T to 0.8 T peak, below saturation
+    for (int i = 0; i < 3; ++i) {
+        const auto low = trafo_thd(m, 2000.0, levels[i], 20.0, RATE, 0.1);
+        const auto high = trafo_thd(m, 2000.0, 5.0 * levels[i], 100.0, RATE, 0.05);  // the same flux
+        ASSERT_TRUE(low && high);
+        plateau[i] = low->distortion_percent;
+        EXPECT_NEAR(low->distortion_percent / high->distortion_percent, 5.0, 0.5) << levels[i];
+    }
+    EXPECT_NEAR(plateau[1] / plateau[0], 1.0, 0.1);
+    EXPECT_NEAR(plateau[2] / plateau[0], 1.0, 0.1);
+    // A wider loop (twice the pinning k) distorts clearly more at the same level.
+    const auto wide = parse_trafo_params(std::string(TRAFO_PARAMS_SET_B) + "k = 6.994666\n");
+    ASSERT_TRUE(wide) << wide.error();
+    const auto r = trafo_thd(*wide, 2000.0, 8.0, 20.0, RATE, 0.1);
+    ASSERT_TRUE(r);
+    EXPECT_GT(r->distortion_percent, 1.5 * plateau[2]);
 }
 
 TEST(TrafoThd, HarmonicsAboveNyquistStayEmpty) {
