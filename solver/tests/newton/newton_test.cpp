@@ -196,6 +196,36 @@ TEST(Newton, LineSearchHalvesUntilTheResidualFalls) {
     }
 }
 
+TEST(Newton, LineSearchAcceptsASufficientDecreaseOrATinyResidual) {
+    // One iteration, counted in work units: 1 evaluation + 1 solve + one evaluation per trial, so an
+    // accepted first trial leaves 3 and seven rejected trials leave 9.
+    // On a 1 S node heading for 1 MV, a clamped step c lowers the squared residual by the factor
+    // (1 − c/1e6)²: accepted when that is ≤ 1 − 1e-4, that is for c above about 50.0013 V.
+    // On a node held only by gmin, 5e-16 A gives a squared residual of 2.5e-31: a step clamped to
+    // zero lowers nothing, yet a trial below 1e-30 is accepted all the same; 5e-15 A is not.
+    struct Case {
+        const char* what;
+        MnaSystem sys;
+        double max_step;
+        std::uint64_t work;
+        double x_after;
+    };
+    const Case cases[] = {
+        {"decrease just enough", linear_targets({1e6}), 50.1, 3, 50.1},
+        {"decrease just too small", linear_targets({1e6}), 49.9, 9, 49.9 / 64},
+        {"residual below 1e-30", system_of(1, {Isrc{1, 0, 5e-16}}), 0.0, 3, 0.0},
+        {"residual above 1e-30", system_of(1, {Isrc{1, 0, 5e-15}}), 0.0, 9, 0.0},
+    };
+    for (const auto& c : cases) {
+        NewtonWorkspace ws(1);
+        std::vector<double> x = {0.0};
+        const auto r = newton_line_search(c.sys, x, 1.0, 1, c.max_step, ws);
+        ASSERT_EQ(r, false) << c.what;
+        EXPECT_EQ(ws.work, c.work) << c.what;
+        EXPECT_DOUBLE_EQ(x[0], c.x_after) << c.what;
+    }
+}
+
 TEST(Newton, LineSearchConvergesWithoutApplyingTheLastStep) {
     const auto sys = diode_fed_by(1e-3);
     NewtonWorkspace ws(1);
