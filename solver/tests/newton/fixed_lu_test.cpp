@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "solver/mna/fixed_lu.hpp"
@@ -75,6 +76,22 @@ TEST(FixedLu, StarEliminatesLeavesFirstAndCentreBeforeTheLastLeaf) {
         EXPECT_EQ(lu->stats().below_total, n - 1);
         EXPECT_EQ(lu->stats().upper_total, n - 1);
     }
+}
+
+TEST(FixedLu, MinimumDegreeCountsTheFillOfEliminatedNodes) {
+    // Edges 0–4, 0–5, 2–4, 2–5, 3–5; node 1 stands alone. Order: 1 (degree 0), 3 (degree 1), then
+    // 0, 2, 4, 5 all of degree 2 and 0 goes first. Eliminating 0 joins 4 and 5, so 2, 4 and 5 keep
+    // degree 2 and 2 wins by its index; without that fill 4 would drop to degree 1 and go before 2.
+    const std::size_t n = 6;
+    std::vector<double> jm(n * n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) jm[i * n + i] = 3.0;
+    for (auto [a, b] : {std::pair<std::size_t, std::size_t>{0, 4}, {0, 5}, {2, 4}, {2, 5}, {3, 5}}) {
+        jm[a * n + b] = -1.0;
+        jm[b * n + a] = -1.0;
+    }
+    const auto lu = FixedLu::create(jm, n);
+    ASSERT_TRUE(lu);
+    EXPECT_EQ(lu->q, (Order{1, 3, 0, 2, 4, 5}));
 }
 
 TEST(FixedLu, ZeroFirstPivotFallsBackToPartialPivoting) {
