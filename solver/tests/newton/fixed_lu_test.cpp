@@ -111,6 +111,26 @@ TEST(FixedLu, ZeroFirstPivotFallsBackToPartialPivoting) {
     EXPECT_DOUBLE_EQ(f[1], 3.0);
 }
 
+TEST(FixedLu, PartialPivotingFallbackKeepsTheFirstOfEqualRows) {
+    // Rows (2, 0, 2), (2, 0, −1), (0, −1, 1). Minimum degree gives 0, 1, 2 (all of degree 2), whose
+    // second pivot is 0 − 0 = 0. Partial pivoting: rows 0 and 1 tie at 2 in column 0 and row 0 stays;
+    // column 1 then takes row 2, so the sequence is 0, 2, 1 (pivots 2, 1, −3). Had row 1 won the tie,
+    // the sequence 1, 2, 0 would start on a zero diagonal and there would be no plan at all.
+    const std::vector<double> jm = {2, 0, 2, 2, 0, -1, 0, -1, 1};
+    EXPECT_FALSE(FixedLu::plan(jm, 3, {0, 1, 2}));
+    EXPECT_FALSE(FixedLu::plan(jm, 3, {1, 2, 0}));
+    const auto lu = FixedLu::create(jm, 3);
+    ASSERT_TRUE(lu);
+    EXPECT_EQ(lu->q, (Order{0, 2, 1}));
+    EXPECT_DOUBLE_EQ(lu->floor, 1e-6);
+    auto a = jm;
+    std::vector<double> f = {8, -1, 1};  // x = (1, 2, 3)
+    ASSERT_TRUE(lu->solve(a, f));
+    EXPECT_DOUBLE_EQ(f[0], 1.0);
+    EXPECT_DOUBLE_EQ(f[1], 2.0);
+    EXPECT_DOUBLE_EQ(f[2], 3.0);
+}
+
 TEST(FixedLu, SingularMatrixHasNoPlan) {
     const std::vector<double> jm = {1, 0, 0, 0};
     EXPECT_FALSE(FixedLu::create(jm, 2));
