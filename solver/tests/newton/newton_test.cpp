@@ -136,6 +136,16 @@ TEST(Newton, DampingFallsAfterTenStubbornStepsAndRecoversWhenStepsShrink) {
             EXPECT_NEAR(step / (target - before), c.damping, 1e-9) << c.iteration;
         }
     }
+    // A damped step is never whole: after iteration 10 (d = 0.6, 0.2 V within the clamp) last_step
+    // is +∞; once the damping is back at 1 the converging run leaves its last, vanishing step.
+    NewtonWorkspace ws(1);
+    std::vector<double> x = {0.0};
+    ASSERT_EQ(newton_damped(sys, x, 1.0, 11, 1.0, ws), false);
+    EXPECT_EQ(ws.last_step, kInf);
+    NewtonWorkspace done(1);
+    x = {0.0};
+    ASSERT_EQ(newton_damped(sys, x, 1.0, 50, 1.0, done), true);
+    EXPECT_LT(done.last_step, 1e-7);
 }
 
 // The damping factors printed by the damped variant's diagnostics, one per iteration.
