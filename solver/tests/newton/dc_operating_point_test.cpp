@@ -67,6 +67,41 @@ TEST(DcOperatingPoint, SourceSteppingReachesWhatPlainNewtonCannot) {
     EXPECT_GT(trace.newton_calls(), 2u);
 }
 
+TEST(DcOperatingPoint, SourceSteppingGrowsHalvesAndResumes) {
+    // One 1 S node fed by 80 A: 80 V, out of reach of 300 damped steps of at most 1 V. Along the
+    // stepping a Newton run converges within 200 iterations for a move up to about 18 V, so the
+    // source factors are 0.1, 0.25 (h × 1.5), 0.475, 0.725 (h capped at 0.25: fails), 0.6 (h halved,
+    // from the last good 0.475), 0.7875, and 1.0 (capped at full strength). Each run starts from the
+    // last good point (λ_good · 80 V) and its first line shows that point plus the 1 V clamp; the
+    // given start vector serves only the plain run.
+    const auto sys = linear_targets({80.0});
+    const std::vector<double> start = {-500.0};
+    setenv("KUV_VERBOSE", "", 1);
+    setenv("NR_NODES", "1", 1);
+    ::testing::internal::CaptureStderr();
+    const auto r = dc_operating_point(sys, std::span<const double>(start));
+    const std::string text = ::testing::internal::GetCapturedStderr();
+    unsetenv("KUV_VERBOSE");
+    unsetenv("NR_NODES");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_NEAR((*r)[0], 80.0, 1e-6);
+
+    std::vector<std::string> first_lines;
+    std::size_t stuck = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = text.find('\n', pos);
+        const std::string line = text.substr(pos, end - pos);
+        if (line.starts_with(" [0:")) first_lines.push_back(line.substr(line.find(" n1=") + 4));
+        if (line.starts_with("NR stuck")) ++stuck;
+        pos = end == std::string::npos ? text.size() : end + 1;
+    }
+    const std::vector<std::string> expected = {"-499.000]", "+1.000]",  "+9.000]",  "+21.000]",
+                                               "+39.000]",  "+39.000]", "+49.000]", "+64.000]"};
+    EXPECT_EQ(first_lines, expected);
+    EXPECT_EQ(stuck, 2u);  // the plain run and the run at 0.725
+}
+
 TEST(DcOperatingPoint, FailuresCarryTheirTexts) {
     struct Case {
         const char* what;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "solver/mna/fixed_lu.hpp"
@@ -77,6 +78,22 @@ TEST(FixedLu, StarEliminatesLeavesFirstAndCentreBeforeTheLastLeaf) {
     }
 }
 
+TEST(FixedLu, MinimumDegreeCountsTheFillOfEliminatedNodes) {
+    // Edges 0–4, 0–5, 2–4, 2–5, 3–5; node 1 stands alone. Order: 1 (degree 0), 3 (degree 1), then
+    // 0, 2, 4, 5 all of degree 2 and 0 goes first. Eliminating 0 joins 4 and 5, so 2, 4 and 5 keep
+    // degree 2 and 2 wins by its index; without that fill 4 would drop to degree 1 and go before 2.
+    const std::size_t n = 6;
+    std::vector<double> jm(n * n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) jm[i * n + i] = 3.0;
+    for (auto [a, b] : {std::pair<std::size_t, std::size_t>{0, 4}, {0, 5}, {2, 4}, {2, 5}, {3, 5}}) {
+        jm[a * n + b] = -1.0;
+        jm[b * n + a] = -1.0;
+    }
+    const auto lu = FixedLu::create(jm, n);
+    ASSERT_TRUE(lu);
+    EXPECT_EQ(lu->q, (Order{1, 3, 0, 2, 4, 5}));
+}
+
 TEST(FixedLu, ZeroFirstPivotFallsBackToPartialPivoting) {
     const std::vector<double> jm = {0, 1, 1, 1};
     // Minimum degree gives 0, 1 and its first trial pivot is 0: refused.
@@ -92,6 +109,26 @@ TEST(FixedLu, ZeroFirstPivotFallsBackToPartialPivoting) {
     ASSERT_TRUE(lu->solve(a, f));
     EXPECT_DOUBLE_EQ(f[0], 2.0);
     EXPECT_DOUBLE_EQ(f[1], 3.0);
+}
+
+TEST(FixedLu, PartialPivotingFallbackKeepsTheFirstOfEqualRows) {
+    // Rows (2, 0, 2), (2, 0, −1), (0, −1, 1). Minimum degree gives 0, 1, 2 (all of degree 2), whose
+    // second pivot is 0 − 0 = 0. Partial pivoting: rows 0 and 1 tie at 2 in column 0 and row 0 stays;
+    // column 1 then takes row 2, so the sequence is 0, 2, 1 (pivots 2, 1, −3). Had row 1 won the tie,
+    // the sequence 1, 2, 0 would start on a zero diagonal and there would be no plan at all.
+    const std::vector<double> jm = {2, 0, 2, 2, 0, -1, 0, -1, 1};
+    EXPECT_FALSE(FixedLu::plan(jm, 3, {0, 1, 2}));
+    EXPECT_FALSE(FixedLu::plan(jm, 3, {1, 2, 0}));
+    const auto lu = FixedLu::create(jm, 3);
+    ASSERT_TRUE(lu);
+    EXPECT_EQ(lu->q, (Order{0, 2, 1}));
+    EXPECT_DOUBLE_EQ(lu->floor, 1e-6);
+    auto a = jm;
+    std::vector<double> f = {8, -1, 1};  // x = (1, 2, 3)
+    ASSERT_TRUE(lu->solve(a, f));
+    EXPECT_DOUBLE_EQ(f[0], 1.0);
+    EXPECT_DOUBLE_EQ(f[1], 2.0);
+    EXPECT_DOUBLE_EQ(f[2], 3.0);
 }
 
 TEST(FixedLu, SingularMatrixHasNoPlan) {

@@ -136,6 +136,16 @@ TEST(Newton, DampingFallsAfterTenStubbornStepsAndRecoversWhenStepsShrink) {
             EXPECT_NEAR(step / (target - before), c.damping, 1e-9) << c.iteration;
         }
     }
+    // A damped step is never whole: after iteration 10 (d = 0.6, 0.2 V within the clamp) last_step
+    // is +∞; once the damping is back at 1 the converging run leaves its last, vanishing step.
+    NewtonWorkspace ws(1);
+    std::vector<double> x = {0.0};
+    ASSERT_EQ(newton_damped(sys, x, 1.0, 11, 1.0, ws), false);
+    EXPECT_EQ(ws.last_step, kInf);
+    NewtonWorkspace done(1);
+    x = {0.0};
+    ASSERT_EQ(newton_damped(sys, x, 1.0, 50, 1.0, done), true);
+    EXPECT_LT(done.last_step, 1e-7);
 }
 
 // The damping factors printed by the damped variant's diagnostics, one per iteration.
@@ -193,6 +203,36 @@ TEST(Newton, LineSearchHalvesUntilTheResidualFalls) {
         EXPECT_NE(text.find(std::string(" λ ") + c.alpha_text + " "), std::string::npos) << text;
         EXPECT_DOUBLE_EQ(x[0], c.x_after) << c.max_step;
         EXPECT_EQ(ws.last_step, kInf);  // clamped or shortened steps are never whole
+    }
+}
+
+TEST(Newton, LineSearchAcceptsASufficientDecreaseOrATinyResidual) {
+    // One iteration, counted in work units: 1 evaluation + 1 solve + one evaluation per trial, so an
+    // accepted first trial leaves 3 and seven rejected trials leave 9.
+    // On a 1 S node heading for 1 MV, a clamped step c lowers the squared residual by the factor
+    // (1 − c/1e6)²: accepted when that is ≤ 1 − 1e-4, that is for c above about 50.0013 V.
+    // On a node held only by gmin, 5e-16 A gives a squared residual of 2.5e-31: a step clamped to
+    // zero lowers nothing, yet a trial below 1e-30 is accepted all the same; 5e-15 A is not.
+    struct Case {
+        const char* what;
+        MnaSystem sys;
+        double max_step;
+        std::uint64_t work;
+        double x_after;
+    };
+    const Case cases[] = {
+        {"decrease just enough", linear_targets({1e6}), 50.1, 3, 50.1},
+        {"decrease just too small", linear_targets({1e6}), 49.9, 9, 49.9 / 64},
+        {"residual below 1e-30", system_of(1, {Isrc{1, 0, 5e-16}}), 0.0, 3, 0.0},
+        {"residual above 1e-30", system_of(1, {Isrc{1, 0, 5e-15}}), 0.0, 9, 0.0},
+    };
+    for (const auto& c : cases) {
+        NewtonWorkspace ws(1);
+        std::vector<double> x = {0.0};
+        const auto r = newton_line_search(c.sys, x, 1.0, 1, c.max_step, ws);
+        ASSERT_EQ(r, false) << c.what;
+        EXPECT_EQ(ws.work, c.work) << c.what;
+        EXPECT_DOUBLE_EQ(x[0], c.x_after) << c.what;
     }
 }
 
