@@ -178,6 +178,42 @@ TEST(Bypass, LimitedDiodeIsNeverBypassedNorRemembered) {
     EXPECT_TRUE(std::isnan(sys.bypass_cache[0][0]));
 }
 
+// The tolerance is inclusive: a move of exactly bypass_tol still reuses the memo
+// (values chosen so that every difference is exact in binary).
+TEST(Bypass, AMoveOfExactlyTheToleranceIsBypassed) {
+    const double tol = 0x1p-10;
+    MnaSystem diode_sys = system_of({test_diode()}, 1);
+    diode_sys.set_bypass_tolerance(tol);
+    Arrays a(1);
+    eval_mna_block(diode_sys, std::vector<double>{0.625}, 1.0, a.jm, a.f);
+    Arrays at_tol(1);
+    eval_mna_block(diode_sys, std::vector<double>{0.625 + tol}, 1.0, at_tol.jm, at_tol.f);
+    EXPECT_EQ(at_tol.jm, a.jm);
+    EXPECT_EQ(diode_sys.bypass_cache[0][0], 0.625);
+    Arrays beyond(1);
+    eval_mna_block(diode_sys, std::vector<double>{std::nextafter(0.625 - tol, 0.0)}, 1.0, beyond.jm, beyond.f);
+    EXPECT_NE(beyond.jm, a.jm);
+    EXPECT_EQ(diode_sys.bypass_cache[0][0], std::nextafter(0.625 - tol, 0.0));
+
+    const Pmos p{1, 2, 3, 2e-3, -0.8, 0.02};
+    for (std::size_t terminal = 0; terminal < 3; ++terminal) {
+        MnaSystem sys = system_of({p}, 3);
+        sys.set_bypass_tolerance(tol);
+        const std::vector<double> base{2.0, 8.0, 10.0};
+        Arrays b(3);
+        eval_mna_block(sys, base, 1.0, b.jm, b.f);
+        std::vector<double> moved = base;
+        moved[terminal] -= tol;
+        Arrays m(3);
+        eval_mna_block(sys, moved, 1.0, m.jm, m.f);
+        EXPECT_EQ(m.jm, b.jm) << "terminal " << terminal;
+        EXPECT_EQ(sys.bypass_cache[0][terminal], base[terminal]) << "terminal " << terminal;
+        moved[terminal] = std::nextafter(moved[terminal], 0.0);
+        eval_mna_block(sys, moved, 1.0, m.jm, m.f);
+        EXPECT_EQ(sys.bypass_cache[0][terminal], moved[terminal]) << "terminal " << terminal;
+    }
+}
+
 TEST(Bypass, NaNVoltageNeverBypasses) {
     MnaSystem sys = system_of({test_diode()}, 1);
     sys.set_bypass_tolerance(0.001);
