@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "mixed_circuit.hpp"
 #include "solver/mna/device_laws.hpp"
 #include "solver/mna/mna_system.hpp"
 #include "solver/mna/numeric.hpp"
@@ -341,6 +342,63 @@ TEST(Sparse, NaNEntriesAreRecorded) {
     std::vector<double> f(2, 0.0);
     eval_mna_sparse(sys, std::vector<double>{kNaN, 0.0}, 1.0, jm, f, positions);
     EXPECT_EQ(positions, (std::vector<std::uint64_t>{0, 3}));
+}
+
+// A device that is off on the first use (a saturated op-amp, a Pmos or Njfet far
+// below threshold, a diode whose conductance underflows, an input stage at its
+// current limit) writes zeros there; its positions must still be recorded, or
+// later calls add its entries on top of the previous ones instead of clearing them.
+TEST(Sparse, DevicesOffOnFirstUseStillHaveTheirPositionsCleared) {
+    struct Case {
+        const char* name;
+        Element element;
+        std::vector<double> first;  // where the positions are recorded
+        std::vector<double> later;  // where the device conducts
+    };
+    const Case cases[] = {
+        {"OpAmp saturated", OpAmp{1, 2, 3, 2e5, 13.0, 0.01}, {0.01, 0.0, 13.0}, {1e-6, 0.0, 1.0}},
+        {"Pmos cut off", Pmos{1, 2, 3, 2e-3, -0.8, 0.02}, {0.0, 10.0, 5.0}, {0.0, 2.0, 5.0}},
+        {"Njfet pinched off", Njfet{1, 2, 3, 1e-3, -2.5, 0.02, 0.04, 0.0, 0.0}, {10.0, -8.0, 0.0}, {10.0, 0.0, 1.0}},
+        {"Diode far reverse", Diode{1, 2, 1e-14, 1.0, std::nullopt}, {-30.0, 0.0, 0.0}, {0.6, 0.0, 0.0}},
+        {"OpAmp2 at its current limit", OpAmp2{1, 2, 3, 4, 1e-3, 5e-5, 13.0, 0.02, 0.0, 0.005, 0.5, 0.0, 0.0, 0.0},
+         {1.0, 0.0, 14.0, 1.0}, {1e-3, 0.0, 2.0, 2.0}},
+        {"Bjt off", Bjt{1, 2, 3, 1e-14, 1.0, 200.0, 5.0, true, 0.0, 0.0, 0.0, std::nullopt}, {0.0, -30.0, 0.0},
+         {5.0, 0.65, 0.0}},
+    };
+    for (const Case& c : cases) {
+        const std::size_t n = c.first.size();
+        const MnaSystem sys = system_of({c.element}, n);
+        std::vector<std::uint64_t> positions;
+        Arrays a(n);
+        eval_mna_sparse(sys, c.first, 1.0, a.jm, a.f, positions);
+        for (int call = 0; call < 2; ++call) eval_mna_sparse(sys, c.later, 1.0, a.jm, a.f, positions);
+        Arrays fresh(n);
+        eval_mna(sys, c.later, no_history, 1.0, fresh.jm, fresh.f);
+        EXPECT_EQ(a.jm, fresh.jm) << c.name;
+        EXPECT_EQ(a.f, fresh.f) << c.name;
+    }
+}
+
+// Whatever the voltages, every entry an evaluation writes is a recorded position.
+TEST(Sparse, RecordedPositionsCoverEveryOperatingPoint) {
+    std::vector<double> x;
+    const MnaSystem sys = testing::mixed_circuit(4, x);
+    const std::size_t n = sys.n;
+    std::vector<std::uint64_t> positions;
+    Arrays a(n);
+    eval_mna_sparse(sys, std::vector<double>(n, 0.0), 1.0, a.jm, a.f, positions);
+    std::vector<bool> recorded(n * n, false);
+    for (const std::uint64_t p : positions) recorded[p] = true;
+    for (const double scale : {0.0, 0.3, 1.0, -4.0, 20.0}) {
+        for (std::size_t i = 0; i < n; ++i) x[i] = scale * std::sin(1.3 * static_cast<double>(i) + scale);
+        Arrays fresh(n);
+        eval_mna(sys, x, no_history, 1.0, fresh.jm, fresh.f);
+        for (std::size_t p = 0; p < n * n; ++p) {
+            if (fresh.jm[p] != 0.0) {
+                EXPECT_TRUE(recorded[p]) << "position " << p << " at scale " << scale;
+            }
+        }
+    }
 }
 
 TEST(Reduced, DenseStampSkipsGroundAndScalesSources) {
