@@ -13,6 +13,7 @@ kuv_add_test(solver_mna_tests
   SOURCES
     tests/mna/device_jacobian_test.cpp
     tests/mna/device_edges_test.cpp
+    tests/mna/device_reference_test.cpp
     tests/mna/numeric_test.cpp
     tests/mna/wright_omega_test.cpp
     tests/mna/mna_eval_test.cpp

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
+#include <type_traits>
+#include <variant>
 
 #include "solver/mna/device_laws.hpp"
 #include "solver/mna/limiting.hpp"
@@ -94,6 +97,45 @@ void stamp_reduced(const ReducedStamp& red, const StampTarget& t, double lambda)
         }
         t.add_f(r, acc);
     }
+}
+
+// Marks every Jacobian position the law of `e` can write at some voltages.
+// A device that is off on the first evaluation (a saturated op-amp, a channel
+// far below threshold, an underflowed junction, an input stage at its current
+// limit) writes zeros or skips its entries there; recording only the nonzero
+// values would leave those positions uncleared once the device conducts.
+template <class Mark>
+void mark_element_pattern(const Element& e, Mark&& mark) {
+    const auto block = [&](std::initializer_list<Node> rows, std::initializer_list<Node> cols) {
+        for (const Node r : rows) {
+            for (const Node c : cols) mark(r, c);
+        }
+    };
+    std::visit(
+        [&](const auto& el) {
+            using T = std::decay_t<decltype(el)>;
+            if constexpr (std::is_same_v<T, Isrc> || std::is_same_v<T, Noise> || std::is_same_v<T, Noise1f>) {
+                // Sources write no Jacobian entry.
+            } else if constexpr (std::is_same_v<T, R> || std::is_same_v<T, NlCap>) {
+                block({el.a, el.b}, {el.a, el.b});
+            } else if constexpr (std::is_same_v<T, Diode> || std::is_same_v<T, DiodeRs>) {
+                block({el.a, el.k}, {el.a, el.k});
+            } else if constexpr (std::is_same_v<T, Bjt>) {
+                block({el.c, el.b, el.e}, {el.c, el.b, el.e});
+            } else if constexpr (std::is_same_v<T, Pmos> || std::is_same_v<T, Njfet>) {
+                block({el.d, el.s}, {el.d, el.g, el.s});
+            } else if constexpr (std::is_same_v<T, OpAmp>) {
+                block({el.o}, {el.o, el.p, el.m});
+            } else if constexpr (std::is_same_v<T, OpAmp2>) {
+                block({el.x}, {el.p, el.m, el.x});
+                block({el.o}, {el.o, el.x});
+            } else {
+                static_assert(std::is_same_v<T, Gyr>);
+                block({el.a, el.b}, {el.c, el.d});
+                block({el.c, el.d}, {el.a, el.b});
+            }
+        },
+        e);
 }
 
 // The shared body of the evaluations; `history` may be null.
@@ -193,11 +235,18 @@ void eval_mna_sparse(const MnaSystem& sys, std::span<const double> x, double lam
         eval_core(sys, x, nullptr, lambda, jm, f, true);
         return;
     }
-    // First use: clear everything, evaluate, and remember where entries landed.
+    // First use: clear everything, evaluate, and remember where entries landed,
+    // together with every position a device can reach at other voltages (the
+    // reduced stamp is constant, so its values already show its positions).
     std::fill_n(jm.begin(), n * n, 0.0);
     eval_core(sys, x, nullptr, lambda, jm, f, true);
+    std::vector<bool> reachable(n * n, false);
+    const auto mark = [&](Node r, Node c) {
+        if (r != 0 && c != 0) reachable[(r - 1) * n + (c - 1)] = true;
+    };
+    for (const Element& e : sys.elements) mark_element_pattern(e, mark);
     for (std::size_t p = 0; p < n * n; ++p) {
-        if (jm[p] != 0.0 || std::isnan(jm[p])) positions.push_back(p);
+        if (jm[p] != 0.0 || std::isnan(jm[p]) || reachable[p]) positions.push_back(p);
     }
 }
 

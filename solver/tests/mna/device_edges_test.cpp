@@ -76,6 +76,19 @@ TEST(JunctionLimit, Table) {
     EXPECT_TRUE(std::isnan(junction_limit(kNaN, 0.5, nvt, is)));
 }
 
+// Comparison directions at the exact boundaries (binary-exact values).
+TEST(DeviceEdges, StrictBoundariesOfLimitingAndClipping) {
+    // A junction step of exactly 2·nVt is taken as it is; one ulp more is limited.
+    const double nvt = 0.03125;
+    EXPECT_EQ(junction_limit(1.0625, 1.0, nvt, 1e-14), 1.0625);
+    EXPECT_LT(junction_limit(std::nextafter(1.0625, 2.0), 1.0, nvt, 1e-14), 1.0625);
+
+    // OpAmp2 output: |v(x)| = vmax is already clipped, so o no longer follows x.
+    const OpAmp2 op{1, 2, 3, 4, 1e-3, 5e-5, 13.0, 0.02, 0.0, 0.005, 0.5, 0.0, 0.0, 0.0};
+    EXPECT_EQ(stamp(op, {0.0, 0.0, 13.0, 12.0}).jm[3 * 4 + 2], 0.0);
+    EXPECT_NE(stamp(op, {0.0, 0.0, std::nextafter(13.0, 0.0), 12.0}).jm[3 * 4 + 2], 0.0);
+}
+
 TEST(DeviceEdges, RolesAtEqualAndSlightlyDifferentVoltages) {
     const Pmos p{1, 2, 3, 2e-3, -0.8, 0.02};
     const PmosEval equal = pmos_law(p, 5.0, 3.0, 5.0, false);

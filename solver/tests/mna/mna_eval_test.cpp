@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "mixed_circuit.hpp"
 #include "solver/mna/device_laws.hpp"
 #include "solver/mna/mna_system.hpp"
 #include "solver/mna/numeric.hpp"
@@ -178,6 +179,42 @@ TEST(Bypass, LimitedDiodeIsNeverBypassedNorRemembered) {
     EXPECT_TRUE(std::isnan(sys.bypass_cache[0][0]));
 }
 
+// The tolerance is inclusive: a move of exactly bypass_tol still reuses the memo
+// (values chosen so that every difference is exact in binary).
+TEST(Bypass, AMoveOfExactlyTheToleranceIsBypassed) {
+    const double tol = 0x1p-10;
+    MnaSystem diode_sys = system_of({test_diode()}, 1);
+    diode_sys.set_bypass_tolerance(tol);
+    Arrays a(1);
+    eval_mna_block(diode_sys, std::vector<double>{0.625}, 1.0, a.jm, a.f);
+    Arrays at_tol(1);
+    eval_mna_block(diode_sys, std::vector<double>{0.625 + tol}, 1.0, at_tol.jm, at_tol.f);
+    EXPECT_EQ(at_tol.jm, a.jm);
+    EXPECT_EQ(diode_sys.bypass_cache[0][0], 0.625);
+    Arrays beyond(1);
+    eval_mna_block(diode_sys, std::vector<double>{std::nextafter(0.625 - tol, 0.0)}, 1.0, beyond.jm, beyond.f);
+    EXPECT_NE(beyond.jm, a.jm);
+    EXPECT_EQ(diode_sys.bypass_cache[0][0], std::nextafter(0.625 - tol, 0.0));
+
+    const Pmos p{1, 2, 3, 2e-3, -0.8, 0.02};
+    for (std::size_t terminal = 0; terminal < 3; ++terminal) {
+        MnaSystem sys = system_of({p}, 3);
+        sys.set_bypass_tolerance(tol);
+        const std::vector<double> base{2.0, 8.0, 10.0};
+        Arrays b(3);
+        eval_mna_block(sys, base, 1.0, b.jm, b.f);
+        std::vector<double> moved = base;
+        moved[terminal] -= tol;
+        Arrays m(3);
+        eval_mna_block(sys, moved, 1.0, m.jm, m.f);
+        EXPECT_EQ(m.jm, b.jm) << "terminal " << terminal;
+        EXPECT_EQ(sys.bypass_cache[0][terminal], base[terminal]) << "terminal " << terminal;
+        moved[terminal] = std::nextafter(moved[terminal], 0.0);
+        eval_mna_block(sys, moved, 1.0, m.jm, m.f);
+        EXPECT_EQ(sys.bypass_cache[0][terminal], moved[terminal]) << "terminal " << terminal;
+    }
+}
+
 TEST(Bypass, NaNVoltageNeverBypasses) {
     MnaSystem sys = system_of({test_diode()}, 1);
     sys.set_bypass_tolerance(0.001);
@@ -305,6 +342,63 @@ TEST(Sparse, NaNEntriesAreRecorded) {
     std::vector<double> f(2, 0.0);
     eval_mna_sparse(sys, std::vector<double>{kNaN, 0.0}, 1.0, jm, f, positions);
     EXPECT_EQ(positions, (std::vector<std::uint64_t>{0, 3}));
+}
+
+// A device that is off on the first use (a saturated op-amp, a Pmos or Njfet far
+// below threshold, a diode whose conductance underflows, an input stage at its
+// current limit) writes zeros there; its positions must still be recorded, or
+// later calls add its entries on top of the previous ones instead of clearing them.
+TEST(Sparse, DevicesOffOnFirstUseStillHaveTheirPositionsCleared) {
+    struct Case {
+        const char* name;
+        Element element;
+        std::vector<double> first;  // where the positions are recorded
+        std::vector<double> later;  // where the device conducts
+    };
+    const Case cases[] = {
+        {"OpAmp saturated", OpAmp{1, 2, 3, 2e5, 13.0, 0.01}, {0.01, 0.0, 13.0}, {1e-6, 0.0, 1.0}},
+        {"Pmos cut off", Pmos{1, 2, 3, 2e-3, -0.8, 0.02}, {0.0, 10.0, 5.0}, {0.0, 2.0, 5.0}},
+        {"Njfet pinched off", Njfet{1, 2, 3, 1e-3, -2.5, 0.02, 0.04, 0.0, 0.0}, {10.0, -8.0, 0.0}, {10.0, 0.0, 1.0}},
+        {"Diode far reverse", Diode{1, 2, 1e-14, 1.0, std::nullopt}, {-30.0, 0.0, 0.0}, {0.6, 0.0, 0.0}},
+        {"OpAmp2 at its current limit", OpAmp2{1, 2, 3, 4, 1e-3, 5e-5, 13.0, 0.02, 0.0, 0.005, 0.5, 0.0, 0.0, 0.0},
+         {1.0, 0.0, 14.0, 1.0}, {1e-3, 0.0, 2.0, 2.0}},
+        {"Bjt off", Bjt{1, 2, 3, 1e-14, 1.0, 200.0, 5.0, true, 0.0, 0.0, 0.0, std::nullopt}, {0.0, -30.0, 0.0},
+         {5.0, 0.65, 0.0}},
+    };
+    for (const Case& c : cases) {
+        const std::size_t n = c.first.size();
+        const MnaSystem sys = system_of({c.element}, n);
+        std::vector<std::uint64_t> positions;
+        Arrays a(n);
+        eval_mna_sparse(sys, c.first, 1.0, a.jm, a.f, positions);
+        for (int call = 0; call < 2; ++call) eval_mna_sparse(sys, c.later, 1.0, a.jm, a.f, positions);
+        Arrays fresh(n);
+        eval_mna(sys, c.later, no_history, 1.0, fresh.jm, fresh.f);
+        EXPECT_EQ(a.jm, fresh.jm) << c.name;
+        EXPECT_EQ(a.f, fresh.f) << c.name;
+    }
+}
+
+// Whatever the voltages, every entry an evaluation writes is a recorded position.
+TEST(Sparse, RecordedPositionsCoverEveryOperatingPoint) {
+    std::vector<double> x;
+    const MnaSystem sys = testing::mixed_circuit(4, x);
+    const std::size_t n = sys.n;
+    std::vector<std::uint64_t> positions;
+    Arrays a(n);
+    eval_mna_sparse(sys, std::vector<double>(n, 0.0), 1.0, a.jm, a.f, positions);
+    std::vector<bool> recorded(n * n, false);
+    for (const std::uint64_t p : positions) recorded[p] = true;
+    for (const double scale : {0.0, 0.3, 1.0, -4.0, 20.0}) {
+        for (std::size_t i = 0; i < n; ++i) x[i] = scale * std::sin(1.3 * static_cast<double>(i) + scale);
+        Arrays fresh(n);
+        eval_mna(sys, x, no_history, 1.0, fresh.jm, fresh.f);
+        for (std::size_t p = 0; p < n * n; ++p) {
+            if (fresh.jm[p] != 0.0) {
+                EXPECT_TRUE(recorded[p]) << "position " << p << " at scale " << scale;
+            }
+        }
+    }
 }
 
 TEST(Reduced, DenseStampSkipsGroundAndScalesSources) {

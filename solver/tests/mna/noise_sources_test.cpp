@@ -124,6 +124,21 @@ TEST(NoiseUpdate, FlickerSectionsFollowTheBandwidth) {
     EXPECT_EQ(src.x, sum);
 }
 
+// A section runs only while fs is strictly above twice its pole: at fs = 20 the
+// 10 Hz section keeps its state and is not added.
+TEST(NoiseUpdate, FlickerSectionAtExactlyTwiceItsPoleStays) {
+    MnaSystem sys = system_of({flicker(1e-12)});
+    Noise1f& src = std::get<Noise1f>(sys.elements[0]);
+    src.y = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+    std::uint64_t state = 11;
+    update_noise_sources(sys, state, 20.0, 1.0);
+    std::uint64_t ref = 11;
+    (void)noise_draw(ref);
+    EXPECT_EQ(state, ref);  // one draw: section 0 only
+    EXPECT_EQ(src.y[1], 1.0);
+    EXPECT_EQ(src.x, src.y[0]);
+}
+
 TEST(NoiseUpdate, NegativeFlickerAmplitudeIsSilentButStillDraws) {
     MnaSystem sys = system_of({flicker(-1.0)});
     std::uint64_t state = 3;

@@ -78,8 +78,9 @@ void eval_mna_block(const MnaSystem& sys, std::span<const double> x, double lamb
                     std::span<double> f);
 
 // Clears jm at the recorded positions (on first use, with `positions` empty:
-// all of jm, then records every position that came out nonzero or NaN, in
-// increasing order), clears f and runs `eval_mna` without history.
+// all of jm, then records, in increasing order, every position that came out
+// nonzero or NaN and every position a device law can write at other voltages),
+// clears f and runs `eval_mna` without history.
 void eval_mna_sparse(const MnaSystem& sys, std::span<const double> x, double lambda, std::span<double> jm,
                      std::span<double> f, std::vector<std::uint64_t>& positions);
 
