@@ -21,6 +21,7 @@ kuv_add_test(solver_modal_tests
     tests/modal/modal_model_test.cpp
     tests/modal/modal_response_test.cpp
     tests/modal/modal_state_test.cpp
+    tests/modal/parallel_capacitor_test.cpp
   LIBS solver Eigen3::Eigen kuv_allocation_counter)
 
 if(KUV_BENCHMARKS)
@@ -30,4 +31,4 @@ endif()
 
 # Unoptimised Eigen is slow enough to dominate a sanitizer run; the reference
 # computations are optimised even in Debug builds (the sanitizers stay on).
-set_source_files_properties(tests/modal/eigen_random_test.cpp tests/modal/modal_response_test.cpp PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Debug>:-O2>")
+set_source_files_properties(tests/modal/eigen_random_test.cpp tests/modal/modal_response_test.cpp tests/modal/parallel_capacitor_test.cpp PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Debug>:-O2>")

@@ -2,6 +2,7 @@
 // non-finite input, balancing by powers of two, exceptional shifts and the sweep limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -118,6 +119,58 @@ TEST(Balance, ScalesByPowersOfTwoAndEigenvectorsFollow) {
     }
 }
 
+// A 2×2 off-diagonal pair is scaled only when the scaling shrinks the sum of
+// the two by more than 5 %: with column sum 1 and row sum k, f = 2 (k in (2, 8))
+// brings 2 + k/2 against 0.95·(1 + k), which wins only for k above 7/3; f = 1/2
+// (k in (1/8, 1/2)) brings 1/2 + 2k, which wins only for k below 0.45/1.05.
+TEST(Balance, ScalesOnlyForAFivePercentGain) {
+    struct Case {
+        double row, col;  // off-diagonal entries H[0][1] and H[1][0]
+        double scale0;    // the resulting D[0]; D[1] stays 1
+    };
+    const Case cases[] = {
+        {2.2, 1.0, 1.0}, {2.4, 1.0, 2.0}, {16.0, 1.0, 4.0}, {0.45, 1.0, 1.0},
+        {0.42, 1.0, 0.5}, {1.0, 1.0, 1.0}, {0.0, 1.0, 1.0}, {1.0, 0.0, 1.0},
+    };
+    for (const Case& c : cases) {
+        SquareMatrix h(std::vector<double>{5.0, c.row, c.col, -3.0}, 2);  // the diagonal plays no part
+        const std::vector<double> scale = balance_matrix(h);
+        EXPECT_EQ(scale, (std::vector<double>{c.scale0, 1.0})) << c.row;
+        EXPECT_EQ(h(0, 1), c.row / c.scale0) << c.row;
+        EXPECT_EQ(h(1, 0), c.col * c.scale0) << c.row;
+        EXPECT_EQ(h(0, 0), 5.0);
+        EXPECT_EQ(h(1, 1), -3.0);
+    }
+}
+
+// With a zero leading entry the reflector takes g = +√h (only a positive entry
+// negates it), so this reduction is the exact exchange of rows and columns 1, 2.
+TEST(Hessenberg, ZeroLeadingEntryGivesThePositiveSubdiagonal) {
+    SquareMatrix h(std::vector<double>{1, 2, 3, 0, 4, 5, 6, 7, 8}, 3);
+    const SquareMatrix v = reduce_to_hessenberg(h);
+    const double hessenberg[3][3] = {{1, 3, 2}, {6, 8, 7}, {0, 5, 4}};
+    for (std::ptrdiff_t i = 0; i < 3; ++i) {
+        for (std::ptrdiff_t j = std::max<std::ptrdiff_t>(i - 1, 0); j < 3; ++j) EXPECT_EQ(h(i, j), hessenberg[i][j]);
+    }
+    EXPECT_EQ(v.values(), (std::vector<double>{1, 0, 0, 0, 0, 1, 0, 1, 0}));
+    EXPECT_EQ(hessenberg_norm(h), 36.0);
+}
+
+// A real pair from a block with equal diagonal entries (p = 0) takes z = p + √q:
+// the larger root comes first.
+TEST(EigenDecompose, EqualDiagonalRealPairListsThePlusRootFirst) {
+    const std::vector<double> a{1.0, 4.0, 1.0, 1.0};
+    const auto eig = eigen_decompose(a, 2);
+    ASSERT_TRUE(eig);
+    EXPECT_EQ(eig->re, (std::vector<double>{3.0, -1.0}));
+    EXPECT_EQ(eig->im, (std::vector<double>{0.0, 0.0}));
+    // Column 0 along (2, 1), column 1 along (2, −1).
+    EXPECT_NEAR(eig->V[0] - 2.0 * eig->V[2], 0.0, 1e-15);
+    EXPECT_NEAR(eig->V[1] + 2.0 * eig->V[3], 0.0, 1e-15);
+    EXPECT_NE(eig->V[2], 0.0);
+    EXPECT_NE(eig->V[3], 0.0);
+}
+
 // A cyclic permutation stalls the plain double shift (its shifts are zero and
 // the matrix orthogonal): only the exceptional shift gets it going.
 std::vector<double> cyclic_blocks(std::size_t block, std::size_t blocks) {
@@ -176,6 +229,15 @@ TEST(SchurQr, SweepLimitCountsTheWholeMatrix) {
     EXPECT_TRUE(eigen_decompose(cyclic_blocks(4, 2), 8));
 }
 
+TEST(SchurQr, CyclicPermutationStallsForTenSweepsExactly) {
+    // The zero shifts leave the permutation unchanged, so nothing happens until
+    // the exceptional shift of iteration 10, and each later start adds a sweep.
+    EXPECT_FALSE(run_qr(cyclic_blocks(4, 1), 4, 10).converged);
+    const auto outcome = run_qr(cyclic_blocks(4, 1), 4, 400);
+    EXPECT_EQ(outcome.sweeps, 18u);
+    EXPECT_EQ(outcome.shifts_at_10, 1u);
+}
+
 // Day's matrix: two nearly decoupled 2×2 blocks of a symmetric orthogonal-like
 // form on which the ad hoc shifts make slow progress.
 std::vector<double> day_matrix(double delta) { return {0, 1, 0, 0, 1, 0, -delta, 0, 0, delta, 0, 1, 0, 0, 1, 0}; }
@@ -200,6 +262,23 @@ TEST(SchurQr, SecondExceptionalShiftAfterThirtyStalledSweeps) {
             EXPECT_NEAR(av, vl, 1e-14);
         }
     }
+}
+
+TEST(SchurQr, SecondShiftFixesTheSweepCount) {
+    // Past iteration 30 the count depends on the second shift and its sign rule.
+    EXPECT_EQ(run_qr(day_matrix(1e-3), 4, 400).sweeps, 34u);
+}
+
+// The routine's own limit is exactly 100·n sweeps: two couplings of Day's
+// matrix need 400 and 401 of them for n = 4. Counts this long also pin both
+// exceptional shifts' constants: a slightly different one moves them.
+TEST(SchurQr, EigenDecomposeAllowsExactlyHundredSweepsPerRow) {
+    const double needs_400 = 5.997e-8;
+    const double needs_401 = 5.989e-8;
+    EXPECT_EQ(run_qr(day_matrix(needs_400), 4, 1000).sweeps, 400u);
+    EXPECT_EQ(run_qr(day_matrix(needs_401), 4, 1000).sweeps, 401u);
+    EXPECT_TRUE(eigen_decompose(day_matrix(needs_400), 4));
+    EXPECT_FALSE(eigen_decompose(day_matrix(needs_401), 4));
 }
 
 TEST(SchurQr, StagnatingIterationFailsAtTheSweepLimit) {

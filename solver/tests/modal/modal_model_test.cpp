@@ -75,6 +75,25 @@ TEST(ModalModelBuild, ErrorTextsInTheOrderOfTheirTests) {
               "eig: rozklad nesedí (chyba 0.0000000000000002220446049250313 voči 0.0000000000000002220446049250313)");
 }
 
+// A nearly defective block, [1, 1; −1 + δ, −1] with eigenvalues ±√δ: A·V is
+// of size √δ while its rounding error is not, so their ratio straddles the
+// 1e-8 acceptance limit as δ shrinks.
+TEST(ModalModelBuild, ReconstructionLimitIsOneInHundredMillion) {
+    struct Case {
+        double delta;
+        bool accepted;
+    };
+    // Ratios |A·V − V·Λ| / |A·V| of these decompositions: 8.3e-9, 1.15e-8, 5.3e-11.
+    const Case cases[] = {{1e-15, true}, {3e-16, false}, {1e-12, true}};
+    for (const Case& c : cases) {
+        const auto model = ModalModel::from_linear(from_matrix({1.0, 1.0, -1.0 + c.delta, -1.0}, 2), 0.0);
+        EXPECT_EQ(model.has_value(), c.accepted) << c.delta;
+        if (!model) {
+            EXPECT_TRUE(model.error().starts_with("eig: rozklad nesedí (chyba 0.0000000")) << model.error();
+        }
+    }
+}
+
 TEST(ModalModelBuild, DiagonalModelKeepsGainsAndModeOrder) {
     const auto lin = diagonal_model({0.5, -0.25, 0.9}, {1.0, 2.0, -1.0}, {3.0, 0.5, 2.0}, 0.1);
     const auto model = ModalModel::from_linear(lin, 0.0);
