@@ -21,6 +21,8 @@ kuv_add_test(solver_elab_tests
     tests/elab/elaborate_errors_test.cpp
     tests/elab/sections_test.cpp
     tests/elab/elaborate_test.cpp
+    tests/elab/part_table_test.cpp
+    tests/elab/recipe_constants_test.cpp
   LIBS solver)
 
 if(KUV_BENCHMARKS)

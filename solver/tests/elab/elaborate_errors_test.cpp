@@ -64,6 +64,8 @@ std::vector<ErrorCase> error_cases() {
         {"0 Ω winding", one("L4", "x", kPartInductorRs1, two),
          [](ModelParams& p, Circuit&) { p.value_overrides["L4"] = 0.0; }, true, "L4: hodnota 'x'"},
         // Inner nodes.
+        {"value read before the inner node", one("L8", "10mH", kPartInductor, two),
+         [](ModelParams&, Circuit& c) { c.nodes.erase("L8_xl"); }, true, "L8: hodnota '10mH'"},
         {"inductor without its inner node", one("L5", "1m", kPartInductor, two),
          [](ModelParams&, Circuit& c) { c.nodes.erase("L5_xl"); }, true, "L5: chýba vnútorný uzol"},
         {"pin-2 inductor without _e", one("L6", "", kPartInductorRs2, two),
@@ -90,6 +92,8 @@ std::vector<ErrorCase> error_cases() {
              .comp("U4", "", kPartOpAmpModule, {{"5", "A"}, {"4", "B"}, {"10", "B"}, {"9", "M9"}})
              .comp("C8", "100p", kPartCapacitor, {{"1", "M9"}, {"2", "GND"}}),
          kNothing, true, "U4: bez kompenzačného C"},
+        {"module's section checked before the pins", one("U4", "", kPartOpAmpModule, {}), kNothing, true,
+         "U4: bez kompenzačného C"},
         {"module with a 0 F capacitor",
          FixtureBoard{}
              .comp("U5", "", kPartOpAmpModule, {{"5", "A"}, {"4", "B"}, {"10", "B"}, {"12", "M"}})
