@@ -147,5 +147,55 @@ TEST_F(BoardOperatingPoint, WithoutOffsetsEveryOpAmpOutputIsAtZero) {
     }
 }
 
+// The gains of the design, measured on this solver at DC, where no capacitor is in any signal
+// path: the balanced input to en and en to sw are unity, and the output stage follows the
+// level curve (gain in dB at level 1.0, 0.95, …, 0.0) as in the independent proof.
+TEST_F(BoardOperatingPoint, DcGainsOnThisSolverMatchTheDesign) {
+    const auto gain = [](const ModelParams& rest, const ModelParams& driven, auto read) {
+        const auto x0 = direct_dc(rest);
+        const auto x1 = direct_dc(driven);
+        if (!x0 || !x1) {
+            ADD_FAILURE() << (x0 ? x1.error() : x0.error());
+            return 0.0;
+        }
+        return read(*x1) - read(*x0);
+    };
+    {
+        const ModelParams rest = build_m11_variant(EqBoardVariant::InputStage);
+        ModelParams driven = rest.clone();
+        driven.input1_volts = 0.5;
+        driven.input2_volts = -0.5;
+        const double g = gain(rest, driven, [](const std::vector<double>& x) { return at(x, en_node_name()); });
+        EXPECT_NEAR(20.0 * std::log10(g), 0.0, 0.05) << "balanced input to en: " << g;
+    }
+    for (bool on : {true, false}) {
+        ModelParams rest = build_m11_variant(EqBoardVariant::EqNetwork);
+        set_eq_switch(rest, on);
+        ModelParams driven = rest.clone();
+        driven.input1_volts = 1.0;
+        const double g = gain(rest, driven, [](const std::vector<double>& x) { return at(x, sw_node_name()); });
+        EXPECT_NEAR(20.0 * std::log10(g), 0.0, on ? 0.05 : 0.01) << "en to sw, EQ " << (on ? "on" : "off");
+    }
+    constexpr double kLevelCurveDb[21] = {13.89, 11.68, 9.78,  8.09,  6.55,  5.11,  3.76,   2.46,   1.20,   -0.03, -1.26,
+                                          -2.48, -3.71, -4.97, -6.26, -7.61, -9.05, -10.58, -12.27, -14.16, -16.35};
+    const auto balanced = [](const std::vector<double>& x) {
+        return at(x, out_plus_node_name()) - at(x, out_minus_node_name());
+    };
+    for (int i = 0; i <= 20; ++i) {
+        ModelParams rest = build_m11_variant(EqBoardVariant::OutputStage);
+        set_level_pot(rest, 0.05 * i);  // the pot runs opposite to the level
+        ModelParams driven = rest.clone();
+        driven.input1_volts = 0.1;
+        const double g = gain(rest, driven, balanced) / 0.1;
+        EXPECT_GT(g, 0.0) << "the balanced output keeps the signal's polarity";
+        EXPECT_NEAR(20.0 * std::log10(std::fabs(g)), kLevelCurveDb[i], 0.2) << "level " << 1.0 - 0.05 * i;
+    }
+    // The record's own default level is unity.
+    const ModelParams rest = build_m11_variant(EqBoardVariant::OutputStage);
+    ModelParams driven = rest.clone();
+    driven.input1_volts = 0.1;
+    EXPECT_NEAR(20.0 * std::log10(gain(rest, driven, balanced) / 0.1), 0.0, 0.1);
+}
+
 }  // namespace
 }  // namespace solver::board
