@@ -57,11 +57,12 @@ class BoardOperatingPoint : public ::testing::Test {
     }
 
     // The DC point of a record: plain elaboration and Newton at the record's full op-amp gain.
-    static std::expected<std::vector<double>, std::string> direct_dc(const ModelParams& p) {
+    static std::expected<std::vector<double>, std::string> direct_dc(
+        const ModelParams& p, std::optional<std::span<const double>> start = std::nullopt) {
         auto elab = elaborate(circuit(), p, false);
         if (!elab) return std::unexpected(elab.error());
         const MnaSystem sys = dc_system(std::move(elab->elements), circuit().node_count);
-        return dc_operating_point(sys, std::nullopt);
+        return dc_operating_point(sys, start);
     }
 
     // Checks one solution; `opamp_limit` bounds every op-amp output of the variant.
@@ -153,7 +154,7 @@ TEST_F(BoardOperatingPoint, WithoutOffsetsEveryOpAmpOutputIsAtZero) {
 TEST_F(BoardOperatingPoint, DcGainsOnThisSolverMatchTheDesign) {
     const auto gain = [](const ModelParams& rest, const ModelParams& driven, auto read) {
         const auto x0 = direct_dc(rest);
-        const auto x1 = direct_dc(driven);
+        const auto x1 = x0 ? direct_dc(driven, std::span<const double>(*x0)) : x0;
         if (!x0 || !x1) {
             ADD_FAILURE() << (x0 ? x1.error() : x0.error());
             return 0.0;
