@@ -80,7 +80,13 @@ TEST(M11Prewarp, FactorsAtTheRatesThatMatter) {
         EXPECT_DOUBLE_EQ(got / kCapNominal[c.cap], c.factor);
         EXPECT_NEAR(got, kCapNominal[c.cap] * c.factor, 1e-24);
     }
-    EXPECT_DOUBLE_EQ(20000.0 * std::numbers::pi / 48000.0, 1.3089969389957472);
+    EXPECT_EQ(20000.0 * std::numbers::pi / 48000.0, 1.3089969389957472);
+    // The factors themselves, to the last bit.
+    EXPECT_EQ(prewarp_factor(20000.0, 48000.0), 0.350744672698722);
+    EXPECT_EQ(prewarp_factor(20000.0, 96000.0), 0.8529590119353648);
+    EXPECT_EQ(prewarp_factor(20000.0, 44000.0), 0.20531492370921892);
+    EXPECT_EQ(prewarp_factor(1000.0, 96000.0), 0.9996430009725662);
+    EXPECT_EQ(prewarp_factor(20000.0, 41000.0), 1.0);
     // At 41 kHz the 20 kHz band stays nominal while 16 kHz is scaled.
     ModelParams p = build_m11_base();
     prewarp_capacitors(p, 41000.0);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <type_traits>
 
 #include "board_store_raw.hpp"
 #include "solver/board/board_store.hpp"
@@ -126,6 +127,15 @@ TEST(Skryte, EntriesSharingARunAreEqualAndIndependent) {
     EXPECT_FALSE(kSecond.guard().initialised());
     EXPECT_EQ(kSecond.text(), first);
     EXPECT_NE(kSecond.text().data(), first.data());
+}
+
+// Entry values are never freed: no entry has a destructor that could free its value at exit
+// while another thread (a host quitting with a worker still busy) reads it.
+TEST(Skryte, EntriesAreNeverDestroyed) {
+    EXPECT_TRUE(std::is_trivially_destructible_v<HiddenText>);
+    EXPECT_TRUE(std::is_trivially_destructible_v<HiddenNetlist>);
+    EXPECT_TRUE(std::is_trivially_destructible_v<HiddenList>);
+    EXPECT_TRUE(std::is_trivially_destructible_v<HiddenCompound<std::vector<std::string>>>);
 }
 
 TEST(Skryte, IdenticalTextsShareOneRun) {

@@ -5,7 +5,9 @@
 //   2. An entry object (constant-initialised, no work at start-up) holds its run.
 //   3. The first thread to read it runs the initialiser under std::call_once;
 //      other threads touching it meanwhile wait, then all read the same value.
-//   4. The value is never changed or freed afterwards and is read without locks.
+//   4. The value is never changed or freed afterwards and is read without locks;
+//      entries are trivially destructible, so a thread still reading board data
+//      while the process exits never meets a destroyed value.
 // Descrambled bytes that are not UTF-8 stop the program: the data is fixed.
 #pragma once
 
@@ -94,15 +96,15 @@ class HiddenList {
    public:
     constexpr explicit HiddenList(const HiddenText& text) : text_(&text) {}
     std::span<const std::string_view> names() const {
-        guard_.run([this] { value_ = split_names(text_->text()); });
-        return value_;
+        guard_.run([this] { value_ = new const std::vector<std::string_view>(split_names(text_->text())); });
+        return *value_;
     }
     const OnceGuard& guard() const noexcept { return guard_; }
 
    private:
     const HiddenText* text_;
     OnceGuard guard_;
-    mutable std::vector<std::string_view> value_;
+    mutable const std::vector<std::string_view>* value_ = nullptr;  // set once, never freed
 };
 
 // A structure built from other entries by an initialiser function.
@@ -112,7 +114,7 @@ class HiddenCompound {
     using Init = T (*)();
     constexpr explicit HiddenCompound(Init init) : init_(init) {}
     const T& get() const {
-        guard_.run([this] { value_.emplace(init_()); });
+        guard_.run([this] { value_ = new const T(init_()); });
         return *value_;
     }
     const OnceGuard& guard() const noexcept { return guard_; }
@@ -120,7 +122,7 @@ class HiddenCompound {
    private:
     Init init_;
     OnceGuard guard_;
-    mutable std::optional<T> value_;
+    mutable const T* value_ = nullptr;  // set once, never freed
 };
 
 }  // namespace solver::board
