@@ -9,11 +9,14 @@ namespace solver {
 
 double ModelParams::spread_factor(std::string_view name) const {
     if (!spread_on) return 1.0;
+    // The board's table is built, and its names checked, on the first spread-on
+    // call even when this record brings a table of its own.
+    const std::span<const ToleranceRow> board_table = board::m3_tolerances();
     for (const std::string& excluded : spread_excluded) {
         if (excluded == name) return 1.0;
     }
     // A record's own table replaces the board's, even when it is empty.
-    const std::span<const ToleranceRow> table = tolerance_table ? *tolerance_table : board::m3_tolerances();
+    const std::span<const ToleranceRow> table = tolerance_table ? *tolerance_table : board_table;
     for (const ToleranceRow& row : table) {
         if (row.name != name) continue;
         std::string key = "tol.";
