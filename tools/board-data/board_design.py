@@ -389,6 +389,7 @@ def names_text(board):
         ("DEFAULT_SWITCH_1", "SW201"), ("DEFAULT_SWITCH_2", "SW_PWR"), ("DEFAULT_SWITCH_3", "SW_PAD"),
         ("DEFAULT_INPUT_1", "IN_P"), ("DEFAULT_INPUT_2", "IN_N"),
         ("DEFAULT_SUPPLY_1", "+15V"), ("DEFAULT_SUPPLY_2", "-15V"),
+        ("BOARD_SHORT_NAME", "VRK47"), ("BOARD_NAME_LIST", "vstup korektor výstup"),
     ]
     out = ["# Names of the equalizer board, one entry per line: KEY: text.",
            "# A line that starts with white space continues the entry above it (after a line break).",

@@ -162,3 +162,15 @@ TEST(Skryte, StoreEntriesThatShareATextAgree) {
 
 }  // namespace
 }  // namespace solver::board
+
+namespace solver::board {
+namespace {
+
+TEST(Skryte, ReaderAccessorsServeTheBoardTexts) {
+    EXPECT_EQ(board_short_name().size(), 5u);
+    EXPECT_EQ(board_name_list().size(), 3u);
+    EXPECT_EQ(board_name_list()[1], "korektor");
+}
+
+}  // namespace
+}  // namespace solver::board

@@ -14,6 +14,9 @@ namespace solver::board {
 
 // The board netlist in the solver's s-expression netlist format.
 std::string_view board_netlist_text();
+// The board's short name (five bytes) and its list of names; nothing in the product reads them.
+std::string_view board_short_name();
+std::span<const std::string_view> board_name_list();
 
 // Nets.
 std::string_view input_net_name();           // first input of the input stage

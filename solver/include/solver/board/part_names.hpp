@@ -58,9 +58,6 @@ inline constexpr std::string_view kPartOpAmpT4 = "OP27";                   // ty
 inline constexpr std::string_view kPartOpAmpT5 = "LM301A";                 // typed set T5 (external compensation), single A
 inline constexpr std::string_view kPartOpAmpModule = "OA_Module_10";       // op-amp module, single B
 
-// Board texts that two reader accessors return (nothing in the system calls them).
-inline constexpr std::string_view kBoardShortName = "VRK47";
-inline constexpr std::string_view kBoardNameList = "vstup ekvalizer vystup";
 
 }  // namespace solver::board
 

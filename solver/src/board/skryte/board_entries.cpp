@@ -13,6 +13,8 @@ constinit HiddenText kSecondInput{raw::SECOND_INPUT};
 constinit HiddenText kSupplyPos{raw::SUPPLY_POS};
 constinit HiddenText kSupplyNeg{raw::SUPPLY_NEG};
 constinit HiddenText kThirdCommon{raw::THIRD_COMMON};
+constinit HiddenText kShortName{raw::BOARD_SHORT_NAME};
+constinit HiddenText kNameListText{raw::BOARD_NAME_LIST};
 constinit HiddenText kEnNode{raw::EN_NODE};
 constinit HiddenText kSwNode{raw::SW_NODE};
 constinit HiddenText kOutPlus{raw::OUT_PLUS_NODE};
@@ -48,10 +50,13 @@ constinit HiddenList kNetsNetwork{kNetsNetworkText};
 constinit HiddenList kNetsOutput{kNetsOutputText};
 constinit HiddenList kNetsSlow{kPkNode};  // the clip node's own text
 constinit HiddenList kToleranceNames{kToleranceText};
+constinit HiddenList kNameList{kNameListText};
 
 }  // namespace
 
 std::string_view board_netlist_text() { return kNetlist.text(); }
+std::string_view board_short_name() { return kShortName.text(); }
+std::span<const std::string_view> board_name_list() { return kNameList.names(); }
 
 std::string_view input_net_name() { return kInputNet.text(); }
 std::string_view second_input_net_name() { return kSecondInput.text(); }
