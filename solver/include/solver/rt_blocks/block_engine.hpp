@@ -1,0 +1,118 @@
+// The block-partitioned real-time simulator of one circuit: blocks, node voltages, multirate step.
+//
+// Use:
+//   1. BlockEngine::create / new_decimated (activation or a worker thread) finds the
+//      DC operating point, partitions the circuit and builds one Block per descriptor.
+//   2. set_lu_cache_capacity and node_index once after the build.
+//   3. step(a, b) once per model-rate sample: ports fed, blocks solved in order,
+//      solutions copied into `x`. Allocates nothing; read node voltages from `x`.
+//   4. is_finite after a step; reset_to_operating_point when it fails.
+//   5. update_in_place after component values change (same nets and blocks);
+//      linearize for the state-space form of an all-linear engine.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "solver/circuit.hpp"
+#include "solver/linear_model.hpp"
+#include "solver/model_params.hpp"
+#include "solver/rt_blocks/block.hpp"
+
+namespace solver {
+
+// Iteration budget of the per-sample step: tokens added per decimation period and their ceiling.
+struct IterationBudget {
+    double refill = 0.0;
+    double capacity = 0.0;
+};
+
+struct BlockEngine {
+    std::optional<IterationBudget> budget;  // absent = no limit
+    std::vector<Block> blocks;              // one per descriptor, in descriptor order
+    // Node-indexed vectors: one entry per circuit node, slot 0 is ground (always 0.0).
+    std::vector<double> x;            // present node voltages [V]
+    std::vector<double> x_dc;         // the DC operating point, target of a reset
+    std::vector<double> x_prev;       // x at the start of the present step
+    std::vector<double> x_prev2;      // x one step before x_prev
+    std::vector<std::optional<std::uint64_t>> node_owner;  // block solving the node
+    std::vector<std::uint8_t> node_slow;  // 1 when the owner is a slow block
+    std::vector<std::uint64_t> slow_nodes;  // nodes with node_slow = 1, ascending
+    std::vector<double> x_slow;       // x after the last step in which the slow blocks ran
+    std::vector<double> x_slow_prev;  // x_slow one slow update earlier
+    std::vector<std::uint64_t> input_nodes;  // input 0, input 1, then one per extra input
+    std::unordered_map<std::string, Node> node_names;
+    std::uint64_t decim = 1;   // slow blocks run on every decim-th step
+    double dt = 0.0;           // one engine step [s]
+    double theta = 0.5;        // integration weight of blocks without an override
+    std::uint64_t counter = 0;  // steps since build or reset
+    double budget_tokens = 0.0;
+    std::uint64_t budget_work = 0;
+    bool timing = false;   // accumulate each block's step time in step_nanos
+    bool predict = true;   // ports reading a later block's node get an extrapolated value
+    bool reduce = false;   // condensation of linear sub-networks requested at build
+
+    // Errors: the DC start's texts, "model: uzol bloku", the partition's texts, "blok {}: {}".
+    static std::expected<BlockEngine, std::string> build(const Circuit& circuit, const ModelParams& params,
+                                                         std::span<const BlockDesc> descs, double dt, double theta,
+                                                         std::uint64_t decim, bool reduce);
+    // theta 0.5, decimation 1 (the input stage and the equalizer network).
+    static std::expected<BlockEngine, std::string> create(const Circuit& circuit, const ModelParams& params,
+                                                          std::span<const BlockDesc> descs, double dt);
+    // theta 0.5, slow blocks every max(c, 1)-th step (the output stage).
+    static std::expected<BlockEngine, std::string> new_decimated(const Circuit& circuit, const ModelParams& params,
+                                                                 std::span<const BlockDesc> descs, double dt,
+                                                                 std::uint64_t c);
+    static std::expected<BlockEngine, std::string> with_theta(const Circuit& circuit, const ModelParams& params,
+                                                              std::span<const BlockDesc> descs, double dt,
+                                                              double theta);
+    static std::expected<BlockEngine, std::string> new_reduced(const Circuit& circuit, const ModelParams& params,
+                                                               std::span<const BlockDesc> descs, double dt,
+                                                               std::uint64_t c);
+
+    // A deep copy: blocks with their systems, plans and caches, every vector, counter and setting.
+    [[nodiscard]] BlockEngine clone() const;
+
+    // One sample: a and b drive inputs 0 and 1, extra[k] input k + 2 (0.0 beyond its end).
+    // True when every block solved in this step converged. Allocates nothing.
+    bool step_with(double a, double b, std::span<const double> extra) noexcept;
+    bool step(double a, double b) noexcept { return step_with(a, b, {}); }
+    bool step_differential(double v) noexcept { return step_with(0.5 * v, -0.5 * v, {}); }
+
+    // Every block and node vector back to the stored operating point; counter 0.
+    void reset_to_operating_point() noexcept;
+    // True when every node voltage is finite.
+    [[nodiscard]] bool is_finite() const noexcept;
+    [[nodiscard]] std::optional<std::uint64_t> node_index(std::string_view name) const;
+    // Voltage of the named node; 0.0 for a name the engine does not know.
+    [[nodiscard]] double node_value(std::string_view name) const;
+    // Factor-cache capacity of every block (0 = no cache).
+    void set_lu_cache_capacity(std::uint64_t capacity);
+    // Present: budget := (max(refill, 0), max(capacity, refill, 1)), tokens full; absent: no limit.
+    void set_budget(std::optional<IterationBudget> b) noexcept;
+
+    // Rebuilds the blocks for changed component values, keeping the running state.
+    // Errors: "model: uzol bloku", the partition's texts, "blok {}: {}".
+    std::expected<void, std::string> update_in_place(const Circuit& circuit, const ModelParams& params,
+                                                     std::span<const BlockDesc> descs);
+
+    // State-space form seen from input 0 to `output_node`; absent when a block is not
+    // all-linear. The engine is left exactly as it was.
+    std::optional<LinearModel> linearize(std::uint64_t output_node);
+};
+
+// Node numbers of the engine inputs: input1_net, input2_net, then every extra input.
+// Error "model: uzol bloku" for the first name that is not a net of the circuit.
+std::expected<std::vector<std::uint64_t>, std::string> map_block_nodes(const Circuit& circuit,
+                                                                       const ModelParams& params);
+
+// Times the plan check of update_in_place found the Jacobian pattern grown and re-planned.
+std::uint64_t replan_count() noexcept;
+
+}  // namespace solver

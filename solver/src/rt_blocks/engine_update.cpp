@@ -1,0 +1,219 @@
+// Rebuild in place: new component values into a running engine, keeping its state.
+//
+// A block whose sub-network keeps its shape takes the new element values and keeps its
+// solution, histories, capacitor and port currents and its LU plan (re-planned only when
+// the Jacobian grew an entry outside the plan). A block whose shape changed is built anew
+// from the engine's present voltages and inherits the old block's settings and counters.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <utility>
+
+#include "solver/mna/fast_path.hpp"
+#include "solver/rt_blocks/block_engine.hpp"
+#include "solver/rt_blocks/partition.hpp"
+
+namespace solver {
+
+namespace engine_detail {
+std::vector<double> initial_block_solution(const Partition& partition, std::size_t b, std::span<const double> x);
+std::expected<Block, std::string> build_engine_block(const BlockEngine& engine, const ModelParams& params,
+                                                     const BlockDesc& desc, const Partition& partition,
+                                                     std::size_t b, std::span<const double> x);
+}  // namespace engine_detail
+
+namespace {
+
+std::atomic<std::uint64_t> g_replans{0};
+
+bool same_shape(const Block& blk, const Partition& p, std::size_t i) {
+    const std::size_t ports = p.ports[i].size();
+    const std::size_t caps = p.capacitors[i].size();
+    if (blk.mna.n != p.node_counts[i]) return false;
+    if (blk.mna.elements.size() != p.elements[i].size() + ports + 2 * caps) return false;
+    if (blk.companions.size() != caps) return false;
+    if (blk.port_sources.size() != ports || blk.ports.size() != ports) return false;
+    const auto& owned = p.owned_nodes[i];
+    if (blk.owned_nodes.size() != owned.size()) return false;
+    for (std::size_t k = 0; k < owned.size(); ++k) {
+        if (blk.owned_nodes[k].first != owned[k].first || blk.owned_nodes[k].second != owned[k].second) return false;
+    }
+    return true;
+}
+
+// Every node field of an element rewritten through `map` (node 0 stays 0).
+Element renumbered(Element e, std::span<const std::uint64_t> map) {
+    auto m = [&](Node& n) { n = n == 0 ? 0 : map[n]; };
+    std::visit(
+        [&](auto& el) {
+            using T = std::decay_t<decltype(el)>;
+            if constexpr (std::is_same_v<T, Bjt>) {
+                m(el.c), m(el.b), m(el.e);
+            } else if constexpr (std::is_same_v<T, Pmos> || std::is_same_v<T, Njfet>) {
+                m(el.d), m(el.g), m(el.s);
+            } else if constexpr (std::is_same_v<T, OpAmp>) {
+                m(el.p), m(el.m), m(el.o);
+            } else if constexpr (std::is_same_v<T, OpAmp2>) {
+                m(el.p), m(el.m), m(el.x), m(el.o);
+            } else if constexpr (std::is_same_v<T, Gyr>) {
+                m(el.a), m(el.b), m(el.c), m(el.d);
+            } else if constexpr (std::is_same_v<T, Diode> || std::is_same_v<T, DiodeRs>) {
+                m(el.a), m(el.k);
+            } else {
+                m(el.a), m(el.b);
+            }
+        },
+        e);
+    return e;
+}
+
+// The plan check: re-plans when the Jacobian at the block's solution has a nonzero entry
+// (NaN included) outside the installed plan's positions. A failed plan keeps the old one.
+void check_plan(Block& blk) {
+    const std::size_t n = blk.mna.n;
+    std::vector<double> jm(n * n, 0.0);
+    std::vector<double> f(n, 0.0);
+    eval_mna(blk.mna, blk.x, no_history, 1.0, jm, f);
+    const auto& known = blk.ws.lu_positions;
+    bool grown = false;
+    for (std::size_t p = 0; p < jm.size() && !grown; ++p) {
+        if (jm[p] != 0.0 && !std::binary_search(known.begin(), known.end(), static_cast<std::uint64_t>(p))) {
+            grown = true;
+        }
+    }
+    if (!grown) return;
+    g_replans.fetch_add(1, std::memory_order_relaxed);
+    if (auto plan = FixedLu::create(jm, n)) blk.ws.set_list_lu(std::move(*plan), jm);
+}
+
+// Same shape, steps on the block itself: new element list with the old companion and port
+// currents, derived lists and flags, re-condensation, plan check, pattern index.
+// Returns false when a reduced form cannot be condensed again.
+bool refresh_elements(Block& blk, const Partition& p, std::size_t i) {
+    std::vector<Element> list = p.elements[i];
+    list.reserve(list.size() + 2 * p.capacitors[i].size() + p.ports[i].size());
+    for (std::size_t k = 0; k < p.capacitors[i].size(); ++k) {
+        const CapacitorEntry& cap = p.capacitors[i][k];
+        const double g = cap.c / (blk.theta * blk.dt);
+        Companion& comp = blk.companions[k];
+        list.emplace_back(R{cap.a, cap.b, g});
+        list.emplace_back(Isrc{cap.a, cap.b, comp.i});
+        comp.isrc = list.size() - 1;
+        comp.a = cap.a;
+        comp.b = cap.b;
+        comp.g = g;
+    }
+    for (std::size_t k = 0; k < p.ports[i].size(); ++k) {
+        const PortSpec& spec = p.ports[i][k];
+        const Element& old = blk.mna.elements[blk.port_sources[k].elem];
+        const double v = kind_of(old) == ElementKind::Isrc ? std::get<Isrc>(old).i : 0.0;
+        list.emplace_back(Isrc{spec.node, 0, v});
+        blk.port_sources[k].elem = list.size() - 1;
+        blk.port_sources[k].g = spec.g;
+    }
+    blk.mna.elements = std::move(list);
+    if (blk.mna.bypass_tol > 0.0) blk.mna.set_bypass_tolerance(blk.mna.bypass_tol);
+    const auto& elements = blk.mna.elements;
+    blk.nonlinear = nonlinear_elements(elements);
+
+    blk.split_ready = false;
+    blk.reuse_ready = false;
+    const bool resplit = blk.split && !blk.ws.nz_positions.empty();
+    blk.all_linear = std::all_of(elements.begin(), elements.end(), is_linear_element);
+    blk.fast = blk.sw_topology && std::all_of(elements.begin(), elements.end(), is_fast_eligible_element) &&
+               FAST_PATH_ALLOWED.get();
+
+    std::vector<std::uint64_t> opamps;
+    blk.sources.clear();
+    for (std::size_t k = 0; k < elements.size(); ++k) {
+        const ElementKind kind = kind_of(elements[k]);
+        if (kind == ElementKind::OpAmp2) opamps.push_back(k);
+        if (kind == ElementKind::Isrc || kind == ElementKind::Noise) blk.sources.push_back(k);
+    }
+    blk.opamp_region.resize(opamps.size(), 0);
+    blk.opamp_region_saved.resize(opamps.size(), 0);
+    blk.lists_valid = false;
+    blk.regions_kept = false;
+    blk.cache_filled = 0;
+    if (blk.cache_capacity > 0) blk.cache_opamps = std::move(opamps);
+
+    if (blk.reduced) {
+        ReducedForm& form = *blk.reduced;
+        for (std::size_t d = 0; d < form.devices.size(); ++d) {
+            form.system.elements[d] = renumbered(elements[form.devices[d]], form.kept_pos);
+        }
+        if (!Block::reduce(form, blk.mna, blk.companions)) return false;
+    }
+    if (blk.sw_topology) check_plan(blk);
+    if (blk.cache_capacity > 0) blk.index_pattern();
+    if (resplit) blk.prepare_split();
+
+    blk.ports.clear();
+    for (const PortSpec& spec : p.ports[i]) blk.ports.push_back({spec.kind, spec.index});
+    return true;
+}
+
+// Refreshes a block so that it ends either wholly refreshed or (on a failed condensation) as it was.
+bool refresh_block(Block& blk, const Partition& p, std::size_t i) {
+    if (!blk.reduced) return refresh_elements(blk, p, i);
+    Block trial = blk.clone();
+    if (!refresh_elements(trial, p, i)) return false;
+    blk = std::move(trial);
+    return true;
+}
+
+// Changed shape: a new block from the engine's present voltages with the old block's settings.
+std::expected<void, std::string> rebuild_block(BlockEngine& engine, const ModelParams& params,
+                                               const BlockDesc& desc, const Partition& p, std::size_t i) {
+    Block& old = engine.blocks[i];
+    auto built = engine_detail::build_engine_block(engine, params, desc, p, i, engine.x);
+    if (!built) return std::unexpected(built.error());
+    Block& blk = *built;
+    blk.mna.pmos_symmetric = old.mna.pmos_symmetric;
+    blk.mna.njfet_gate_drain = old.mna.njfet_gate_drain;
+    if (old.mna.bypass_tol > 0.0) blk.mna.set_bypass_tolerance(old.mna.bypass_tol);
+    blk.fallbacks = old.fallbacks;
+    blk.failures = old.failures;
+    blk.near_accepts = old.near_accepts;
+    blk.held_steps = old.held_steps;
+    blk.held = old.held;
+    blk.ws.work = old.ws.work;
+    blk.predict_tol = old.predict_tol;
+    blk.no_retry = old.no_retry;
+    blk.extrapolate = old.extrapolate;
+    blk.noise_gain = old.noise_gain;
+    blk.noise_state = old.noise_state;
+    blk.fast_iterations = old.fast_iterations;
+    blk.set_lu_cache_capacity(old.cache_capacity);
+    blk.name = old.name;
+    blk.step_nanos = old.step_nanos;
+    blk.slow = old.slow;
+    old = std::move(blk);
+    return {};
+}
+
+}  // namespace
+
+std::uint64_t replan_count() noexcept { return g_replans.load(std::memory_order_relaxed); }
+
+std::expected<void, std::string> BlockEngine::update_in_place(const Circuit& circuit, const ModelParams& params,
+                                                              std::span<const BlockDesc> descs) {
+    auto inputs = map_block_nodes(circuit, params);
+    if (!inputs) return std::unexpected(inputs.error());
+    auto partition = partition_blocks(circuit, params, descs, *inputs, x_dc);
+    if (!partition) return std::unexpected(partition.error());
+    if (partition->node_counts.size() != blocks.size()) {
+        // The engine was built from another descriptor set: nothing can be matched block by block.
+        return std::unexpected("blok: iný počet blokov (" + std::to_string(partition->node_counts.size()) + " / " +
+                               std::to_string(blocks.size()) + ")");
+    }
+    input_nodes = std::move(*inputs);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (same_shape(blocks[i], *partition, i) && refresh_block(blocks[i], *partition, i)) continue;
+        auto rebuilt = rebuild_block(*this, params, descs[i], *partition, i);
+        if (!rebuilt) return std::unexpected("blok " + std::string(descs[i].name) + ": " + rebuilt.error());
+    }
+    return {};
+}
+
+}  // namespace solver
