@@ -1,0 +1,64 @@
+// The node roles of each element kind that the partition uses, and two small per-element tests.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "solver/element.hpp"
+
+namespace solver {
+
+// Up to four node numbers, in the element's field order.
+struct NodeList {
+    std::array<Node, 4> nodes{};
+    std::size_t count = 0;
+
+    std::span<const Node> view() const noexcept { return {nodes.data(), count}; }
+};
+
+// Nodes whose equations receive the element's currents.
+NodeList driven_nodes(const Element& element) noexcept;
+// Every node the element reads or drives (the fields that renumbering rewrites).
+NodeList terminal_nodes(const Element& element) noexcept;
+// Rewrites every terminal node field through `map` (node → new node).
+template <typename Map>
+void renumber_terminals(Element& element, Map&& map);
+
+// Positions, in list order, of the Diode, Bjt, Pmos, DiodeRs, Njfet, OpAmp, OpAmp2 and NlCap elements.
+std::vector<std::uint64_t> nonlinear_elements(std::span<const Element> elements);
+
+// (is an OpAmp2, region code): clamp zone (0, ±1, ±2) plus current-limit zone (0, ±5)
+// at the local solution x (node 0 reads 0.0). The code is unspecified for other kinds.
+std::pair<bool, std::int8_t> opamp2_region(const Element& element, std::span<const double> x) noexcept;
+
+template <typename Map>
+void renumber_terminals(Element& element, Map&& map) {
+    std::visit(
+        [&](auto& e) {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, Bjt>) {
+                e.c = map(e.c); e.b = map(e.b); e.e = map(e.e);
+            } else if constexpr (std::is_same_v<T, Pmos> || std::is_same_v<T, Njfet>) {
+                e.d = map(e.d); e.g = map(e.g); e.s = map(e.s);
+            } else if constexpr (std::is_same_v<T, Diode> || std::is_same_v<T, DiodeRs>) {
+                e.a = map(e.a); e.k = map(e.k);
+            } else if constexpr (std::is_same_v<T, OpAmp>) {
+                e.p = map(e.p); e.m = map(e.m); e.o = map(e.o);
+            } else if constexpr (std::is_same_v<T, OpAmp2>) {
+                e.p = map(e.p); e.m = map(e.m); e.x = map(e.x); e.o = map(e.o);
+            } else if constexpr (std::is_same_v<T, Gyr>) {
+                e.a = map(e.a); e.b = map(e.b); e.c = map(e.c); e.d = map(e.d);
+            } else {
+                e.a = map(e.a); e.b = map(e.b);
+            }
+        },
+        element);
+}
+
+}  // namespace solver

@@ -1,0 +1,80 @@
+// Node roles of the element kinds, the nonlinear-element scan and the two-stage op-amp's region code.
+#include "solver/rt_blocks/element_roles.hpp"
+
+#include <cmath>
+
+namespace solver {
+
+namespace {
+
+NodeList list_of(std::initializer_list<Node> nodes) noexcept {
+    NodeList out;
+    for (Node node : nodes) out.nodes[out.count++] = node;
+    return out;
+}
+
+double voltage(std::span<const double> x, Node node) noexcept { return node == 0 ? 0.0 : x[node - 1]; }
+
+}  // namespace
+
+NodeList driven_nodes(const Element& element) noexcept {
+    return std::visit(
+        [](const auto& e) -> NodeList {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, Bjt>) return list_of({e.c, e.b, e.e});
+            else if constexpr (std::is_same_v<T, Pmos> || std::is_same_v<T, Njfet>) return list_of({e.d, e.s});
+            else if constexpr (std::is_same_v<T, Diode> || std::is_same_v<T, DiodeRs>) return list_of({e.a, e.k});
+            else if constexpr (std::is_same_v<T, OpAmp>) return list_of({e.o});
+            else if constexpr (std::is_same_v<T, OpAmp2>) return list_of({e.x, e.o});
+            else if constexpr (std::is_same_v<T, Gyr>) return list_of({e.a, e.b, e.c, e.d});
+            else return list_of({e.a, e.b});
+        },
+        element);
+}
+
+NodeList terminal_nodes(const Element& element) noexcept {
+    return std::visit(
+        [](const auto& e) -> NodeList {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, Bjt>) return list_of({e.c, e.b, e.e});
+            else if constexpr (std::is_same_v<T, Pmos> || std::is_same_v<T, Njfet>) return list_of({e.d, e.g, e.s});
+            else if constexpr (std::is_same_v<T, Diode> || std::is_same_v<T, DiodeRs>) return list_of({e.a, e.k});
+            else if constexpr (std::is_same_v<T, OpAmp>) return list_of({e.p, e.m, e.o});
+            else if constexpr (std::is_same_v<T, OpAmp2>) return list_of({e.p, e.m, e.x, e.o});
+            else if constexpr (std::is_same_v<T, Gyr>) return list_of({e.a, e.b, e.c, e.d});
+            else return list_of({e.a, e.b});
+        },
+        element);
+}
+
+std::vector<std::uint64_t> nonlinear_elements(std::span<const Element> elements) {
+    std::vector<std::uint64_t> out;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        switch (kind_of(elements[i])) {
+            case ElementKind::Diode:
+            case ElementKind::Bjt:
+            case ElementKind::Pmos:
+            case ElementKind::DiodeRs:
+            case ElementKind::Njfet:
+            case ElementKind::OpAmp:
+            case ElementKind::OpAmp2:
+            case ElementKind::NlCap: out.push_back(i); break;
+            default: break;
+        }
+    }
+    return out;
+}
+
+std::pair<bool, std::int8_t> opamp2_region(const Element& element, std::span<const double> x) noexcept {
+    const auto* op = std::get_if<OpAmp2>(&element);
+    if (op == nullptr) return {false, 0};
+    const double u = op->gm * ((voltage(x, op->p) - voltage(x, op->m)) + op->voff + op->xn);
+    const int current_zone = op->ilim > std::abs(u) ? 0 : (u > 0.0 ? 5 : -5);
+    const double vx = voltage(x, op->x);
+    int clamp_zone = 0;
+    if (!(op->vmax > std::abs(vx))) clamp_zone = std::abs(vx) <= 1.0 + op->vmax ? 1 : 2;
+    if (vx < 0.0) clamp_zone = -clamp_zone;
+    return {true, static_cast<std::int8_t>(clamp_zone + current_zone)};
+}
+
+}  // namespace solver
