@@ -32,7 +32,7 @@ std::vector<double> initial_block_solution(const Partition& partition, std::size
     std::vector<double> x0(partition.node_counts[b], 0.0);
     for (const auto& [global, local] : partition.owned_nodes[b]) x0[local - 1] = x[global];
     for (const PortSpec& port : partition.ports[b]) {
-        if (port.kind != 0) x0[port.node - 1] = x[port.index];
+        if (port.kind != kPortEngineInput) x0[port.node - 1] = x[port.index];
     }
     return x0;
 }
@@ -44,16 +44,16 @@ std::expected<Block, std::string> build_engine_block(const BlockEngine& engine, 
                                                      std::size_t b, std::span<const double> x) {
     const double block_dt = desc.slow ? static_cast<double>(engine.decim) * engine.dt : engine.dt;
     const double block_theta = desc.theta.value_or(engine.theta);
-    std::vector<std::pair<std::uint64_t, double>> port_pairs;
+    std::vector<BlockPort> port_pairs;
     port_pairs.reserve(partition.ports[b].size());
-    for (const PortSpec& port : partition.ports[b]) port_pairs.emplace_back(port.node, port.g);
+    for (const PortSpec& port : partition.ports[b]) port_pairs.push_back({port.node, port.g});
     auto block = Block::build(partition.node_counts[b], partition.elements[b], partition.capacitors[b],
                               std::move(port_pairs), initial_block_solution(partition, b, x), block_dt, block_theta,
                               params.sw_topology, engine.reduce);
     if (!block) return std::unexpected(block.error());
     block->owned_nodes = partition.owned_nodes[b];
     block->ports.clear();
-    for (const PortSpec& port : partition.ports[b]) block->ports.push_back({port.kind, port.index});
+    for (const PortSpec& port : partition.ports[b]) block->ports.push_back(PortLink{port.kind, port.index});
     block->port_values.assign(partition.ports[b].size(), 0.0);
     block->name = desc.name;
     block->step_nanos = 0;

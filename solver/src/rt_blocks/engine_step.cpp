@@ -45,7 +45,7 @@ bool BlockEngine::step_with(double a, double b, std::span<const double> extra) n
         for (std::size_t k = 0; k < blk.ports.size(); ++k) {
             const auto& port = blk.ports[k];
             double v = 0.0;
-            if (port.kind == 0) {
+            if (port.kind == kPortEngineInput) {
                 if (port.index == 0) {
                     v = a;
                 } else if (port.index == 1) {
@@ -130,7 +130,7 @@ void BlockEngine::reset_to_operating_point() noexcept {
         for (Companion& c : blk.companions) c.i = c.g * (v(c.a) - v(c.b));
         if (blk.reduced) {
             blk.reduced->depth = 0;
-            ReducedForm::load_kept(*blk.reduced, blk.x_dc);
+            blk.reduced->load_kept(blk.x_dc);
         }
         for (const auto& [global, local] : blk.owned_nodes) x[global] = blk.x_dc[local - 1];
     }

@@ -11,6 +11,7 @@
 
 #include "solver/mna/fast_path.hpp"
 #include "solver/rt_blocks/block_engine.hpp"
+#include "solver/rt_blocks/element_roles.hpp"
 #include "solver/rt_blocks/partition.hpp"
 
 namespace solver {
@@ -33,38 +34,35 @@ bool same_shape(const Block& blk, const Partition& p, std::size_t i) {
     if (blk.mna.elements.size() != p.elements[i].size() + ports + 2 * caps) return false;
     if (blk.companions.size() != caps) return false;
     if (blk.port_sources.size() != ports || blk.ports.size() != ports) return false;
-    const auto& owned = p.owned_nodes[i];
-    if (blk.owned_nodes.size() != owned.size()) return false;
-    for (std::size_t k = 0; k < owned.size(); ++k) {
-        if (blk.owned_nodes[k].first != owned[k].first || blk.owned_nodes[k].second != owned[k].second) return false;
-    }
-    return true;
+    return blk.owned_nodes == p.owned_nodes[i];
 }
 
-// Every node field of an element rewritten through `map` (node 0 stays 0).
-Element renumbered(Element e, std::span<const std::uint64_t> map) {
-    auto m = [&](Node& n) { n = n == 0 ? 0 : map[n]; };
-    std::visit(
-        [&](auto& el) {
-            using T = std::decay_t<decltype(el)>;
-            if constexpr (std::is_same_v<T, Bjt>) {
-                m(el.c), m(el.b), m(el.e);
-            } else if constexpr (std::is_same_v<T, Pmos> || std::is_same_v<T, Njfet>) {
-                m(el.d), m(el.g), m(el.s);
-            } else if constexpr (std::is_same_v<T, OpAmp>) {
-                m(el.p), m(el.m), m(el.o);
-            } else if constexpr (std::is_same_v<T, OpAmp2>) {
-                m(el.p), m(el.m), m(el.x), m(el.o);
-            } else if constexpr (std::is_same_v<T, Gyr>) {
-                m(el.a), m(el.b), m(el.c), m(el.d);
-            } else if constexpr (std::is_same_v<T, Diode> || std::is_same_v<T, DiodeRs>) {
-                m(el.a), m(el.k);
-            } else {
-                m(el.a), m(el.b);
-            }
-        },
-        e);
-    return e;
+// Linear class of the block build: what an all-linear block may contain.
+bool linear_class(const Element& e) {
+    switch (kind_of(e)) {
+        case ElementKind::R:
+        case ElementKind::Isrc:
+        case ElementKind::Noise:
+        case ElementKind::Noise1f:
+        case ElementKind::Gyr:
+            return true;
+        case ElementKind::Bjt: {
+            const auto& lin = std::get<Bjt>(e).lin;
+            return lin && std::isfinite(lin->first) && std::isfinite(lin->second);
+        }
+        case ElementKind::OpAmp2: {
+            const OpAmp2& op = std::get<OpAmp2>(e);
+            return op.ilim >= 1.0 && op.vmax >= 100000.0 && op.kdb == 0.0;
+        }
+        default:
+            return false;
+    }
+}
+
+// Fast-eligible class of the block build: kinds the list-form fast path can solve.
+bool fast_class(const Element& e) {
+    if (kind_of(e) == ElementKind::OpAmp2) return std::get<OpAmp2>(e).kdb == 0.0;
+    return linear_class(e);
 }
 
 // The plan check: re-plans when the Jacobian at the block's solution has a nonzero entry
@@ -119,8 +117,8 @@ bool refresh_elements(Block& blk, const Partition& p, std::size_t i) {
     blk.split_ready = false;
     blk.reuse_ready = false;
     const bool resplit = blk.split && !blk.ws.nz_positions.empty();
-    blk.all_linear = std::all_of(elements.begin(), elements.end(), is_linear_element);
-    blk.fast = blk.sw_topology && std::all_of(elements.begin(), elements.end(), is_fast_eligible_element) &&
+    blk.all_linear = std::all_of(elements.begin(), elements.end(), linear_class);
+    blk.fast = blk.sw_topology && std::all_of(elements.begin(), elements.end(), fast_class) &&
                FAST_PATH_ALLOWED.get();
 
     std::vector<std::uint64_t> opamps;
@@ -140,7 +138,9 @@ bool refresh_elements(Block& blk, const Partition& p, std::size_t i) {
     if (blk.reduced) {
         ReducedForm& form = *blk.reduced;
         for (std::size_t d = 0; d < form.devices.size(); ++d) {
-            form.system.elements[d] = renumbered(elements[form.devices[d]], form.kept_pos);
+            Element copy = elements[form.devices[d]];
+            renumber_terminals(copy, [&](Node node) { return node == 0 ? Node{0} : form.kept_pos[node]; });
+            form.system.elements[d] = std::move(copy);
         }
         if (!Block::reduce(form, blk.mna, blk.companions)) return false;
     }
@@ -156,7 +156,7 @@ bool refresh_elements(Block& blk, const Partition& p, std::size_t i) {
 // Refreshes a block so that it ends either wholly refreshed or (on a failed condensation) as it was.
 bool refresh_block(Block& blk, const Partition& p, std::size_t i) {
     if (!blk.reduced) return refresh_elements(blk, p, i);
-    Block trial = blk.clone();
+    Block trial = blk;
     if (!refresh_elements(trial, p, i)) return false;
     blk = std::move(trial);
     return true;

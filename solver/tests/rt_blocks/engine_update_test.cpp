@@ -1,0 +1,189 @@
+// Rebuild in place: new component values into a running engine, state kept, settings carried.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine_fixtures.hpp"
+
+namespace solver {
+namespace {
+
+using namespace engine_test;
+
+std::vector<double> port_currents(const Block& b) {
+    std::vector<double> out;
+    for (const PortSource& s : b.port_sources) out.push_back(std::get<Isrc>(b.mna.elements[s.elem]).i);
+    return out;
+}
+
+// R1 goes from 1 kΩ to 2.2 kΩ in the middle of a run: the block keeps its state and the
+// response continues as the theta recursion with the new time constant.
+TEST(EngineUpdate, ResistorChangeKeepsTheStateAndContinuesTheRecursion) {
+    const Circuit c = rc_board().circuit();
+    ModelParams p = params_for();
+    const std::vector<BlockDesc> descs{desc("RC", {"IN", "OUT"})};
+    auto e = BlockEngine::create(c, p, descs, kDt);
+    ASSERT_TRUE(e) << e.error();
+    double y = 0.0, u_prev = 0.0;
+    double tau = (1000.0 + kInputOhms) * 100e-9;
+    for (int k = 0; k < 120; ++k) {
+        if (k == 60) {
+            const Block& b = e->blocks[0];
+            const auto x = b.x, x_prev = b.x_prev, ports = port_currents(b);
+            const double hist = b.companions[0].i;
+            const auto positions = b.ws.lu_positions;
+            p.value_overrides["R1"] = 2200.0;
+            ASSERT_TRUE(e->update_in_place(c, p, descs));
+            const Block& a = e->blocks[0];
+            EXPECT_EQ(a.x, x);
+            EXPECT_EQ(a.x_prev, x_prev);
+            EXPECT_EQ(a.companions[0].i, hist);
+            EXPECT_EQ(port_currents(a), ports);
+            EXPECT_EQ(a.ws.lu_positions, positions);
+            EXPECT_EQ(a.name, "RC");
+            bool found = false;
+            for (const Element& el : a.mna.elements) {
+                if (kind_of(el) == ElementKind::R && std::get<R>(el).g == 1.0 / 2200.0) found = true;
+            }
+            EXPECT_TRUE(found) << "the R element carries the new conductance";
+            tau = (2200.0 + kInputOhms) * 100e-9;
+        }
+        const double u = 1.0;
+        ASSERT_TRUE(e->step(u, 0.0));
+        y = rc_step(y, u_prev, u, tau, kDt, 0.5);
+        u_prev = u;
+        ASSERT_NEAR(at(*e, c, "OUT"), y, 2e-6) << k;
+    }
+    EXPECT_EQ(e->counter, 120u);
+}
+
+TEST(EngineUpdate, CapacitorChangeSetsTheCompanionConductanceAndKeepsItsHistory) {
+    const Circuit c = rc_board().circuit();
+    ModelParams p = params_for();
+    const std::vector<BlockDesc> descs{desc("RC", {"IN", "OUT"}, false, 1.0)};
+    auto e = BlockEngine::create(c, p, descs, kDt);
+    ASSERT_TRUE(e) << e.error();
+    for (int k = 0; k < 10; ++k) e->step(1.0, 0.0);
+    const double hist = e->blocks[0].companions[0].i;
+    p.capacitance_overrides["C1"] = 220e-9;
+    ASSERT_TRUE(e->update_in_place(c, p, descs));
+    const Companion& k = e->blocks[0].companions[0];
+    EXPECT_DOUBLE_EQ(k.g, 220e-9 / (1.0 * kDt));  // the block's own theta (its override) and dt
+    EXPECT_EQ(k.i, hist);
+    EXPECT_EQ(std::get<R>(e->blocks[0].mna.elements[k.isrc - 1]).g, k.g);
+    EXPECT_EQ(std::get<Isrc>(e->blocks[0].mna.elements[k.isrc]).i, hist);
+}
+
+// Leaving out R4 changes the element count of block B: it is built anew from the engine's
+// present voltages and inherits the old block's counters and settings.
+TEST(EngineUpdate, ChangedShapeRebuildsTheBlockWithItsSettings) {
+    const Circuit c = chain_board().circuit();
+    ModelParams p = params_for({{"VP", 10.0}});
+    const std::vector<BlockDesc> descs{desc("A", {"IN", "MID"}), desc("B", {"OUT", "DIV"})};
+    auto e = BlockEngine::create(c, p, descs, kDt);
+    ASSERT_TRUE(e) << e.error();
+    for (int k = 0; k < 30; ++k) e->step(1.0, 0.0);
+    Block& old = e->blocks[1];
+    old.fallbacks = 3;
+    old.failures = 4;
+    old.near_accepts = 5;
+    old.held_steps = 6;
+    old.fast_iterations = 32;
+    old.no_retry = true;
+    old.extrapolate = false;
+    old.predict_tol = 0.01;
+    old.step_nanos = 77;
+    e->set_lu_cache_capacity(4);
+    const std::size_t count_before = old.mna.elements.size();
+    const auto a_state = e->blocks[0].x;
+
+    p.excluded_components = {"R4"};
+    ASSERT_TRUE(e->update_in_place(c, p, descs));
+    const Block& b = e->blocks[1];
+    EXPECT_EQ(b.mna.elements.size(), count_before - 1);
+    EXPECT_EQ(e->blocks[0].x, a_state) << "block A kept its shape and state";
+    // Started from the engine's present voltages: solution, histories and operating point.
+    for (const OwnedNode& o : b.owned_nodes) {
+        EXPECT_EQ(b.x[o.local - 1], e->x[o.global]);
+        EXPECT_EQ(b.x_dc[o.local - 1], e->x[o.global]);
+    }
+    EXPECT_EQ(b.fallbacks, 3u);
+    EXPECT_EQ(b.failures, 4u);
+    EXPECT_EQ(b.near_accepts, 5u);
+    EXPECT_EQ(b.held_steps, 6u);
+    EXPECT_EQ(b.fast_iterations, 32u);
+    EXPECT_TRUE(b.no_retry);
+    EXPECT_FALSE(b.extrapolate);
+    EXPECT_EQ(b.predict_tol, 0.01);
+    EXPECT_EQ(b.cache_capacity, 4u);
+    EXPECT_EQ(b.step_nanos, 77u);
+    EXPECT_EQ(b.name, "B");
+    EXPECT_EQ(b.port_values, std::vector<double>(b.ports.size(), 0.0));
+    // DIV now floats on R3 from the 10 V supply: it rises towards 10 V.
+    for (int k = 0; k < 2000; ++k) ASSERT_TRUE(e->step(1.0, 0.0));
+    EXPECT_NEAR(at(*e, c, "DIV"), 10.0, 1e-3);
+    // A reset returns the rebuilt block to the voltages of the moment of the rebuild.
+    e->reset_to_operating_point();
+    EXPECT_NEAR(at(*e, c, "DIV"), 5.0, 1e-3);
+}
+
+TEST(EngineUpdate, ErrorsLeaveTheEngineUntouched) {
+    const Circuit c = chain_board().circuit();
+    const ModelParams p = params_for();
+    const std::vector<BlockDesc> descs{desc("A", {"IN", "MID"}), desc("B", {"OUT"})};
+    auto e = BlockEngine::create(c, p, descs, kDt);
+    ASSERT_TRUE(e) << e.error();
+    for (int k = 0; k < 5; ++k) e->step(1.0, 0.0);
+    ModelParams no_extra = p.clone();
+    no_extra.extra_inputs = {"NOWHERE"};
+    const std::vector<BlockDesc> twice{desc("A", {"IN", "MID"}), desc("B", {"OUT", "MID"})};
+    struct Case {
+        const char* what;
+        const ModelParams& params;
+        const std::vector<BlockDesc>& descs;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"extra input", no_extra, descs, "model: uzol bloku"},
+        {"partition", p, twice, "net MID je v bloku A aj B"},
+    };
+    for (const Case& k : cases) {
+        const auto x = e->x;
+        const auto inputs = e->input_nodes;
+        const auto elements = e->blocks[1].mna.elements.size();
+        const auto r = e->update_in_place(c, k.params, k.descs);
+        ASSERT_FALSE(r) << k.what;
+        EXPECT_EQ(r.error(), k.text) << k.what;
+        EXPECT_EQ(e->x, x);
+        EXPECT_EQ(e->input_nodes, inputs);
+        EXPECT_EQ(e->blocks[1].mna.elements.size(), elements);
+    }
+    EXPECT_TRUE(e->step(1.0, 0.0));
+}
+
+// The plan check runs only with the topology option; a pattern that did not grow is not re-planned.
+TEST(EngineUpdate, PlanCheckOnlyReplansOnAGrownPattern) {
+    const Circuit c = clipper_board().circuit();
+    for (const bool topology : {false, true}) {
+        SCOPED_TRACE(topology);
+        ModelParams p = params_for();
+        p.sw_topology = topology;
+        const std::vector<BlockDesc> descs{desc("CL", {"IN", "OUT"})};
+        auto e = BlockEngine::create(c, p, descs, kDt);
+        ASSERT_TRUE(e) << e.error();
+        for (int k = 0; k < 20; ++k) e->step(2.0 * std::sin(0.3 * k), 0.0);
+        const auto replans = replan_count();
+        const auto positions = e->blocks[0].ws.lu_positions;
+        p.value_overrides["R1"] = 4700.0;
+        ASSERT_TRUE(e->update_in_place(c, p, descs));
+        ASSERT_TRUE(e->update_in_place(c, p, descs));
+        EXPECT_EQ(replan_count(), replans);
+        EXPECT_EQ(e->blocks[0].ws.lu_positions, positions);
+        EXPECT_EQ(e->blocks[0].fast, topology);
+        for (int k = 0; k < 20; ++k) EXPECT_TRUE(e->step(2.0 * std::sin(0.3 * k), 0.0));
+        EXPECT_TRUE(e->is_finite());
+    }
+}
+
+}  // namespace
+}  // namespace solver
