@@ -3,6 +3,12 @@ target_sources(solver PRIVATE
   src/rt_blocks/element_roles.cpp
   src/rt_blocks/reduced_form.cpp
   src/rt_blocks/factor_cache_entry.cpp
+  src/rt_blocks/partition.cpp
+  src/rt_blocks/simplify_block.cpp
+  src/rt_blocks/block_build.cpp
+  src/rt_blocks/block_companions.cpp
+  src/rt_blocks/block_cache.cpp
+  src/rt_blocks/block_reduce.cpp
 )
 
 kuv_add_test(solver_rt_blocks_tests

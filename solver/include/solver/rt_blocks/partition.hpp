@@ -6,7 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -40,6 +43,21 @@ struct Partition {
     std::vector<std::uint64_t> node_counts;                // n per block
     std::vector<std::vector<OwnedNode>> owned_nodes;
 };
+
+// The working tables one partition call keeps: net owners, supply flags, node names.
+struct OwnerTables {
+    std::vector<std::optional<std::size_t>> owner;  // node-indexed: the block that lists the net
+    std::vector<bool> supply;                       // node-indexed: a supply net
+    std::vector<std::string> names;                 // node-indexed: a key of the node-name map ("" when none)
+    std::span<const BlockDesc> descriptors;
+};
+
+// The block an element (or capacitor) belongs to: the latest owner among its driven nodes;
+// none when it drives no block node; an error when it drives nodes that no block solves
+// while touching a block. `description` names the element and is called only for a message.
+std::expected<std::optional<std::size_t>, std::string> block_of_element(
+    const OwnerTables& tables, std::span<const Node> driven, std::span<const Node> terminals,
+    const std::function<std::string()>& description);
 
 std::expected<Partition, std::string> partition_blocks(const Circuit& circuit, const ModelParams& params,
                                                        std::span<const BlockDesc> descriptors,
