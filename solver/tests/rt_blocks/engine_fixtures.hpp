@@ -59,8 +59,9 @@ inline ModelParams params_for(std::vector<std::pair<std::string, double>> suppli
 }
 
 inline BlockDesc desc(std::string_view name, std::vector<std::string_view> nets, bool slow = false,
-                      std::optional<double> theta = std::nullopt) {
+                      std::optional<double> theta = std::nullopt, std::vector<BlockLoad> loads = {}) {
     BlockDesc d;
+    d.loads = std::move(loads);
     d.name = name;
     d.nets = std::move(nets);
     d.slow = slow;
@@ -68,14 +69,26 @@ inline BlockDesc desc(std::string_view name, std::vector<std::string_view> nets,
     return d;
 }
 
+// A block on OUT that also reads MID, through a 1 MΩ load from OUT to MID. The chain's R2 then
+// belongs to MID's block when that block comes later.
+inline BlockDesc out_reading_mid(bool slow = false) {
+    return desc("B", {"OUT"}, slow, std::nullopt, {BlockLoad{"OUT", 1e6, "MID"}});
+}
+
 inline double at(const BlockEngine& e, const Circuit& c, const char* net) { return e.x[c.nodes.at(net)]; }
 
-// Trapezoidal (theta 0.5) or backward-Euler (theta 1) recursion of an RC low-pass
-// y' = (u − y)/tau, with the input held at u_prev before the step and u after it.
-inline double rc_step(double y, double u_prev, double u, double tau, double dt, double theta) {
-    const double a = dt / tau;
-    // theta method: (y1 − y0)/dt = theta·f(y1, u1) + (1 − theta)·f(y0, u0)
-    return (y + a * (theta * u + (1.0 - theta) * (u_prev - y))) / (1.0 + a * theta);
+// Theta-method recursion (0.5 trapezoidal, 1 backward Euler) of an RC low-pass behind r ohms
+// with the solver's gmin from the capacitor node to ground (the gmin at the input node, about
+// 1e-7 of the input, is left out): c·y' = (u − y)/r − gmin·y, the
+// input held at u_prev before the step and at u after it.
+// r_prev is the resistance during the previous step (it fixed the capacitor current then).
+inline double rc_step(double y, double u_prev, double u, double r, double c, double dt, double theta,
+                      double r_prev = 0.0) {
+    constexpr double gmin = 1e-9;
+    const double f0 = ((u_prev - y) / (r_prev > 0.0 ? r_prev : r) - gmin * y) / c;
+    const double a = dt / (r * c), b = dt * gmin / c;
+    // (y1 − y0)/dt = theta·f(y1, u1) + (1 − theta)·f(y0, u0)
+    return (y + a * theta * u + dt * (1.0 - theta) * f0) / (1.0 + theta * (a + b));
 }
 
 }  // namespace solver::engine_test

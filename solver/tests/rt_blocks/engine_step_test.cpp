@@ -17,7 +17,6 @@ using namespace engine_test;
 TEST(EngineStep, RcStepResponseFollowsTheThetaRecursion) {
     const Circuit c = rc_board().circuit();
     const std::vector<BlockDesc> descs{desc("RC", {"IN", "OUT"})};
-    const double tau = (1000.0 + kInputOhms) * 100e-9;
     for (const double theta : {0.5, 1.0}) {
         SCOPED_TRACE(theta);
         auto e = BlockEngine::with_theta(c, params_for(), descs, kDt, theta);
@@ -26,9 +25,9 @@ TEST(EngineStep, RcStepResponseFollowsTheThetaRecursion) {
         for (int k = 0; k < 200; ++k) {
             const double u = k < 100 ? 1.0 : -0.5;
             ASSERT_TRUE(e->step(u, 0.0));
-            y = rc_step(y, u_prev, u, tau, kDt, theta);
+            y = rc_step(y, u_prev, u, 1000.0 + kInputOhms, 100e-9, kDt, theta);
             u_prev = u;
-            ASSERT_NEAR(at(*e, c, "OUT"), y, 2e-6) << k;
+            ASSERT_NEAR(at(*e, c, "OUT"), y, 2e-7) << k;
         }
         EXPECT_EQ(e->counter, 200u);
     }
@@ -39,11 +38,10 @@ TEST(EngineStep, RcStepResponseFollowsTheThetaRecursion) {
 TEST(EngineStep, PortsReadEarlierBlocksAndPredictLaterOnes) {
     const Circuit c = chain_board().circuit();
     const Node mid = c.nodes.at("MID");
-    const double tau1 = (1000.0 + kInputOhms) * 100e-9;
-    const double tau2 = (2000.0 + 0.01) * 47e-9;  // the port drives MID's copy through 0.01 Ω
+    const double r2 = 2000.0 + 0.01;  // the port drives MID's copy through 0.01 Ω
 
     auto forward = BlockEngine::create(c, params_for(), std::vector{desc("A", {"IN", "MID"}), desc("B", {"OUT"})}, kDt);
-    auto reverse = BlockEngine::create(c, params_for(), std::vector{desc("B", {"OUT"}), desc("A", {"IN", "MID"})}, kDt);
+    auto reverse = BlockEngine::create(c, params_for(), std::vector{out_reading_mid(), desc("A", {"IN", "MID"})}, kDt);
     ASSERT_TRUE(forward) << forward.error();
     ASSERT_TRUE(reverse) << reverse.error();
     double y1 = 0.0, y2 = 0.0, u_prev = 0.0, m_prev = 0.0;
@@ -51,13 +49,13 @@ TEST(EngineStep, PortsReadEarlierBlocksAndPredictLaterOnes) {
     for (int k = 0; k < 100; ++k) {
         const double u = std::sin(0.05 * k);
         ASSERT_TRUE(forward->step(u, 0.0));
-        const double m = rc_step(y1, u_prev, u, tau1, kDt, 0.5);
-        y2 = rc_step(y2, m_prev, m, tau2, kDt, 0.5);
+        const double m = rc_step(y1, u_prev, u, 1000.0 + kInputOhms, 100e-9, kDt, 0.5);
+        y2 = rc_step(y2, m_prev, m, r2, 47e-9, kDt, 0.5);
         y1 = m;
         u_prev = u;
         m_prev = m;
-        ASSERT_NEAR(at(*forward, c, "MID"), y1, 2e-6) << k;
-        ASSERT_NEAR(at(*forward, c, "OUT"), y2, 2e-6) << k;
+        ASSERT_NEAR(at(*forward, c, "MID"), y1, 2e-7) << k;
+        ASSERT_NEAR(at(*forward, c, "OUT"), y2, 2e-7) << k;
         EXPECT_EQ(forward->blocks[1].port_values[0], forward->x[mid]);
 
         ASSERT_TRUE(reverse->step(u, 0.0));
@@ -76,21 +74,21 @@ TEST(EngineStep, PortsReadEarlierBlocksAndPredictLaterOnes) {
 // earlier block reading it sees x_slow + (x_slow − x_slow_prev)·e/4.
 TEST(EngineStep, SlowBlockRunsOncePerPeriod) {
     const Circuit c = chain_board().circuit();
-    const Node mid = c.nodes.at("MID"), out = c.nodes.at("OUT");
-    // OUT's block first and slow: it reads MID (a later, fast block) by prediction; then a
-    // fast block C on DIV that reads OUT through a load resistor to it.
-    std::vector<BlockDesc> descs{desc("B", {"OUT"}, true), desc("A", {"IN", "MID"})};
+    const Node out = c.nodes.at("OUT");
+    // OUT's block first and slow: it reads MID (a later, fast block) by prediction.
+    std::vector<BlockDesc> descs{out_reading_mid(true), desc("A", {"IN", "MID"})};
     auto e = BlockEngine::new_decimated(c, params_for(), descs, kDt, 4);
     ASSERT_TRUE(e) << e.error();
     ASSERT_EQ(e->slow_nodes, std::vector<std::uint64_t>{out});
     double solved_at = e->x[out];
     for (std::uint64_t k = 0; k < 12; ++k) {
         const double before = e->x[out];
-        const std::uint64_t runs_before = e->blocks[0].evals_at_start;
-        (void)runs_before;
         ASSERT_TRUE(e->step(1.0, 0.0));
         if (k % 4 == 0) {
-            EXPECT_NE(e->x[out], before) << k;  // driven by the rising MID
+            // Driven by the rising MID (predicted: on the very first step it still reads its DC value).
+            if (k > 0) {
+                EXPECT_NE(e->x[out], before) << k;
+            }
             EXPECT_EQ(e->x_slow[out], e->x[out]) << k;
             solved_at = e->x[out];
         } else {
@@ -104,14 +102,13 @@ TEST(EngineStep, SlowBlockRunsOncePerPeriod) {
     for (int k = 0; k < 4; ++k) ASSERT_TRUE(e->step(1.0, 0.0));
     EXPECT_EQ(e->x_slow_prev[out], last);
     EXPECT_NE(e->x_slow[out], last);
-    (void)mid;
 }
 
 TEST(EngineStep, FastBlockBeforeASlowOneReadsTheSlowExtrapolation) {
     const Circuit c = chain_board().circuit();
     const Node mid = c.nodes.at("MID");
     // A fast block on OUT reads MID, owned by the later slow block A.
-    std::vector<BlockDesc> descs{desc("B", {"OUT"}), desc("A", {"IN", "MID"}, true)};
+    std::vector<BlockDesc> descs{out_reading_mid(), desc("A", {"IN", "MID"}, true)};
     auto e = BlockEngine::new_decimated(c, params_for(), descs, kDt, 4);
     ASSERT_TRUE(e) << e.error();
     for (std::uint64_t k = 0; k < 10; ++k) {
@@ -121,16 +118,18 @@ TEST(EngineStep, FastBlockBeforeASlowOneReadsTheSlowExtrapolation) {
         const double mid_before = e->x[mid];
         ASSERT_TRUE(e->step(1.0, 0.0));
         EXPECT_DOUBLE_EQ(e->blocks[0].port_values[0], expected) << k;
-        if (phase != 0) EXPECT_EQ(e->x[mid], mid_before) << k;
+        if (phase != 0) {
+            EXPECT_EQ(e->x[mid], mid_before) << k;
+        }
     }
 }
 
 TEST(EngineStep, ExtraInputsFeedPortsOfKindZero) {
     const Circuit c = chain_board().circuit();
     ModelParams p = params_for();
-    // Input positions: 0 IN, 1 AUX, 2 DIV, 3 MID(unused), 4 VP(unused), 5 OUT.
+    // Input positions: 0 IN, 1 AUX, 2 DIV, 3 VP, 4 AUX, 5 OUT; the block holds IN and OUT.
     p.extra_inputs = {"DIV", "VP", "AUX", "OUT"};
-    auto e = BlockEngine::create(c, p, std::vector{desc("O", {"OUT"})}, kDt);
+    auto e = BlockEngine::create(c, p, std::vector{desc("O", {"IN", "MID", "OUT"})}, kDt);
     ASSERT_TRUE(e) << e.error();
     const auto& ports = e->blocks[0].ports;
     std::size_t k5 = ports.size();
@@ -229,10 +228,11 @@ TEST(EngineStep, BudgetSetterAndSkippingAHeldBlock) {
     EXPECT_EQ(e->x, x_before);
     EXPECT_EQ(e->blocks[0].port_values[0], 1.0);
     EXPECT_EQ(e->budget_work, 0u);
-    // Not held: solved, and the work it reports is taken from the tokens.
+    // Not held: solved within its share of the tokens (a small input the predictor takes).
     e->blocks[0].held = false;
-    e->step(1.0, 0.0);
+    e->step(0.001, 0.0);
     EXPECT_NE(e->x, x_before);
+    EXPECT_EQ(e->blocks[0].held_steps, 1u);
     EXPECT_LE(e->budget_tokens, 5.0);
     e->set_budget(std::nullopt);
     EXPECT_FALSE(e->budget);
@@ -274,7 +274,7 @@ TEST(EngineStep, DiodeClipperMatchesTheWholeCircuitReference) {
 TEST(EngineStep, StepAllocatesNothing) {
     const Circuit rc = chain_board().circuit();
     const Circuit cl = clipper_board().circuit();
-    auto linear = BlockEngine::new_decimated(rc, params_for(), std::vector{desc("B", {"OUT"}, true), desc("A", {"IN", "MID"})}, kDt, 4);
+    auto linear = BlockEngine::new_decimated(rc, params_for(), std::vector{out_reading_mid(true), desc("A", {"IN", "MID"})}, kDt, 4);
     ModelParams fast = params_for();
     fast.sw_topology = true;
     auto clipper = BlockEngine::create(cl, fast, std::vector{desc("CL", {"IN", "OUT"})}, kDt);

@@ -25,7 +25,7 @@ TEST(EngineUpdate, ResistorChangeKeepsTheStateAndContinuesTheRecursion) {
     auto e = BlockEngine::create(c, p, descs, kDt);
     ASSERT_TRUE(e) << e.error();
     double y = 0.0, u_prev = 0.0;
-    double tau = (1000.0 + kInputOhms) * 100e-9;
+    double r = 1000.0 + kInputOhms, r_prev = r;
     for (int k = 0; k < 120; ++k) {
         if (k == 60) {
             const Block& b = e->blocks[0];
@@ -46,13 +46,15 @@ TEST(EngineUpdate, ResistorChangeKeepsTheStateAndContinuesTheRecursion) {
                 if (kind_of(el) == ElementKind::R && std::get<R>(el).g == 1.0 / 2200.0) found = true;
             }
             EXPECT_TRUE(found) << "the R element carries the new conductance";
-            tau = (2200.0 + kInputOhms) * 100e-9;
+            r = 2200.0 + kInputOhms;
         }
         const double u = 1.0;
         ASSERT_TRUE(e->step(u, 0.0));
-        y = rc_step(y, u_prev, u, tau, kDt, 0.5);
+        // The capacitor current of the step before the change was set by the old resistance.
+        y = rc_step(y, u_prev, u, r, 100e-9, kDt, 0.5, r_prev);
+        r_prev = r;
         u_prev = u;
-        ASSERT_NEAR(at(*e, c, "OUT"), y, 2e-6) << k;
+        ASSERT_NEAR(at(*e, c, "OUT"), y, 2e-7) << k;
     }
     EXPECT_EQ(e->counter, 120u);
 }
@@ -163,9 +165,9 @@ TEST(EngineUpdate, ErrorsLeaveTheEngineUntouched) {
 
 // The plan check runs only with the topology option; a pattern that did not grow is not re-planned.
 TEST(EngineUpdate, PlanCheckOnlyReplansOnAGrownPattern) {
-    const Circuit c = clipper_board().circuit();
-    for (const bool topology : {false, true}) {
-        SCOPED_TRACE(topology);
+    for (const bool topology : {false, true}) for (const bool diodes : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "topology " << topology << ", diodes " << diodes);
+        const Circuit c = diodes ? clipper_board().circuit() : rc_board().circuit();
         ModelParams p = params_for();
         p.sw_topology = topology;
         const std::vector<BlockDesc> descs{desc("CL", {"IN", "OUT"})};
@@ -179,7 +181,7 @@ TEST(EngineUpdate, PlanCheckOnlyReplansOnAGrownPattern) {
         ASSERT_TRUE(e->update_in_place(c, p, descs));
         EXPECT_EQ(replan_count(), replans);
         EXPECT_EQ(e->blocks[0].ws.lu_positions, positions);
-        EXPECT_EQ(e->blocks[0].fast, topology);
+        EXPECT_EQ(e->blocks[0].fast, topology && !diodes) << "diodes are not fast-eligible";
         for (int k = 0; k < 20; ++k) EXPECT_TRUE(e->step(2.0 * std::sin(0.3 * k), 0.0));
         EXPECT_TRUE(e->is_finite());
     }
