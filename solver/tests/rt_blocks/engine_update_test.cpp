@@ -187,5 +187,36 @@ TEST(EngineUpdate, PlanCheckOnlyReplansOnAGrownPattern) {
     }
 }
 
+// A block with a condensed linear part (the diodes keep OUT, IN is eliminated): the refresh
+// re-condenses it with the new resistor, and the engine keeps following the full form.
+TEST(EngineUpdate, ReducedFormIsCondensedAgain) {
+    const Circuit c = clipper_board().circuit();
+    ModelParams p = params_for();
+    const std::vector<BlockDesc> descs{desc("CL", {"IN", "OUT"})};
+    auto reduced = BlockEngine::new_reduced(c, p, descs, kDt, 1);
+    auto full = BlockEngine::create(c, p, descs, kDt);
+    ASSERT_TRUE(reduced) << reduced.error();
+    ASSERT_TRUE(full) << full.error();
+    ASSERT_TRUE(reduced->blocks[0].reduced);
+    EXPECT_FALSE(full->blocks[0].reduced);
+    auto run = [&](int from, int to) {
+        for (int k = from; k < to; ++k) {
+            const double u = 2.0 * std::sin(2.0 * M_PI * 700.0 * k * kDt);
+            ASSERT_TRUE(reduced->step(u, 0.0));
+            ASSERT_TRUE(full->step(u, 0.0));
+            ASSERT_NEAR(at(*reduced, c, "OUT"), at(*full, c, "OUT"), 1e-5) << k;
+            ASSERT_NEAR(at(*reduced, c, "IN"), at(*full, c, "IN"), 1e-5) << k;
+        }
+    };
+    run(0, 50);
+    const auto transfer = reduced->blocks[0].reduced->levels[0].transfer;
+    p.value_overrides["R1"] = 220.0;
+    ASSERT_TRUE(reduced->update_in_place(c, p, descs));
+    ASSERT_TRUE(full->update_in_place(c, p, descs));
+    ASSERT_TRUE(reduced->blocks[0].reduced);
+    EXPECT_NE(reduced->blocks[0].reduced->levels[0].transfer, transfer) << "condensed with the new resistor";
+    run(50, 150);
+}
+
 }  // namespace
 }  // namespace solver
