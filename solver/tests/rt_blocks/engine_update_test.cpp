@@ -187,6 +187,36 @@ TEST(EngineUpdate, PlanCheckOnlyReplansOnAGrownPattern) {
     }
 }
 
+// Same counts, new connection: R2 moved from A–GND to A–B puts Jacobian entries outside the
+// plan. The topology check re-plans once; the same update again finds them known.
+TEST(EngineUpdate, GrownPatternIsReplannedOnce) {
+    testing::FixtureBoard board;
+    board.comp("R1", "1k", board::kPartResistor, {{"1", "IN"}, {"2", "A"}})
+        .comp("R2", "1k", board::kPartResistor, {{"1", "A"}, {"2", "GND"}})
+        .comp("R3", "1k", board::kPartResistor, {{"1", "B"}, {"2", "GND"}})
+        .comp("C1", "100n", board::kPartCapacitor, {{"1", "A"}, {"2", "GND"}})
+        .net("AUX");
+    const Circuit c = board.circuit();
+    ModelParams p = params_for();
+    p.sw_topology = true;
+    const std::vector<BlockDesc> descs{desc("G", {"IN", "A", "B"})};
+    auto e = BlockEngine::create(c, p, descs, kDt);
+    ASSERT_TRUE(e) << e.error();
+    for (int k = 0; k < 10; ++k) e->step(1.0, 0.0);
+    const auto positions = e->blocks[0].ws.lu_positions;
+    const auto replans = replan_count();
+    p.pin_remap = {{"R2.2", "B"}};
+    ASSERT_TRUE(e->update_in_place(c, p, descs));
+    EXPECT_EQ(replan_count(), replans + 1);
+    EXPECT_NE(e->blocks[0].ws.lu_positions, positions);
+    ASSERT_TRUE(e->update_in_place(c, p, descs));
+    EXPECT_EQ(replan_count(), replans + 1);
+    // A now sees R2 + R3 = 2 kΩ to ground behind R1 and the 100 Ω input: a divider of 2000/3100.
+    for (int k = 0; k < 2000; ++k) ASSERT_TRUE(e->step(1.0, 0.0));
+    EXPECT_NEAR(at(*e, c, "A"), 2000.0 / 3100.0, 1e-5);
+    EXPECT_NEAR(at(*e, c, "B"), 1000.0 / 3100.0, 1e-5);
+}
+
 // A block with a condensed linear part (the diodes keep OUT, IN is eliminated): the refresh
 // re-condenses it with the new resistor, and the engine keeps following the full form.
 TEST(EngineUpdate, ReducedFormIsCondensedAgain) {
