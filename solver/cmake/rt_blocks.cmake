@@ -15,4 +15,5 @@ kuv_add_test(solver_rt_blocks_tests
   SOURCES
     tests/rt_blocks/rt_blocks_roles_test.cpp
     tests/rt_blocks/rt_blocks_partition_test.cpp
+    tests/rt_blocks/rt_blocks_simplify_test.cpp
   LIBS solver kuv_allocation_counter)
