@@ -18,4 +18,5 @@ kuv_add_test(solver_rt_blocks_tests
     tests/rt_blocks/rt_blocks_simplify_test.cpp
     tests/rt_blocks/rt_blocks_build_test.cpp
     tests/rt_blocks/rt_blocks_cache_test.cpp
+    tests/rt_blocks/rt_blocks_reduce_test.cpp
   LIBS solver kuv_allocation_counter)
