@@ -19,4 +19,5 @@ kuv_add_test(solver_rt_blocks_tests
     tests/rt_blocks/rt_blocks_build_test.cpp
     tests/rt_blocks/rt_blocks_cache_test.cpp
     tests/rt_blocks/rt_blocks_reduce_test.cpp
+    tests/rt_blocks/rt_blocks_board_test.cpp
   LIBS solver kuv_allocation_counter)
