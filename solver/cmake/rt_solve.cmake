@@ -5,3 +5,11 @@ target_sources(solver PRIVATE
   src/rt_blocks/block_newton.cpp
   src/rt_blocks/block_step.cpp
 )
+
+kuv_add_test(solver_rt_solve_tests
+  SOURCES
+    tests/rt_blocks/rt_solve_device_checks_test.cpp
+    tests/rt_blocks/rt_solve_newton_test.cpp
+    tests/rt_blocks/rt_solve_step_test.cpp
+    tests/rt_blocks/rt_solve_allocation_test.cpp
+  LIBS solver kuv_allocation_counter)
