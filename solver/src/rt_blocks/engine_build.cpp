@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine_blocks.hpp"
 #include "solver/dc_start.hpp"
 #include "solver/rt_blocks/block_engine.hpp"
 #include "solver/rt_blocks/partition.hpp"
@@ -26,6 +27,7 @@ std::expected<std::vector<std::uint64_t>, std::string> map_block_nodes(const Cir
 }
 
 namespace engine_detail {
+namespace {
 
 // The initial local solution of block `b` of a partition, read from node-indexed voltages.
 std::vector<double> initial_block_solution(const Partition& partition, std::size_t b, std::span<const double> x) {
@@ -37,8 +39,8 @@ std::vector<double> initial_block_solution(const Partition& partition, std::size
     return x0;
 }
 
-// Builds block `b` of a partition (its lists copied) and completes its engine-side fields;
-// the error is Block::build's own text.
+}  // namespace
+
 std::expected<Block, std::string> build_engine_block(const BlockEngine& engine, const ModelParams& params,
                                                      const BlockDesc& desc, const Partition& partition,
                                                      std::size_t b, std::span<const double> x) {

@@ -9,19 +9,13 @@
 #include <cmath>
 #include <utility>
 
+#include "engine_blocks.hpp"
 #include "solver/mna/fast_path.hpp"
 #include "solver/rt_blocks/block_engine.hpp"
 #include "solver/rt_blocks/element_roles.hpp"
 #include "solver/rt_blocks/partition.hpp"
 
 namespace solver {
-
-namespace engine_detail {
-std::vector<double> initial_block_solution(const Partition& partition, std::size_t b, std::span<const double> x);
-std::expected<Block, std::string> build_engine_block(const BlockEngine& engine, const ModelParams& params,
-                                                     const BlockDesc& desc, const Partition& partition,
-                                                     std::size_t b, std::span<const double> x);
-}  // namespace engine_detail
 
 namespace {
 
