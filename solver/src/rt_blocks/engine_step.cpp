@@ -157,6 +157,25 @@ double BlockEngine::node_value(std::string_view name) const {
     return k && *k < x.size() ? x[*k] : 0.0;
 }
 
+void BlockEngine::perturb_node(std::uint64_t node, double dv) noexcept {
+    if (node >= node_owner.size() || !node_owner[node]) return;
+    Block& blk = blocks[*node_owner[node]];
+    const auto owned = std::find_if(blk.owned_nodes.begin(), blk.owned_nodes.end(),
+                                    [&](const OwnedNode& o) { return o.global == node; });
+    if (owned == blk.owned_nodes.end()) return;
+    const std::uint64_t l = owned->local;
+    blk.x[l - 1] += dv;
+    blk.x_prev[l - 1] += dv;
+    blk.x_start[l - 1] += dv;
+    for (Companion& c : blk.companions) {
+        if (c.a == l) c.i += c.g * dv;
+        if (c.b == l) c.i -= c.g * dv;
+    }
+    blk.last_change = std::numeric_limits<double>::infinity();
+    if (blk.reduced) blk.reduced->load_kept(blk.x);
+    for (auto* v : {&x, &x_prev, &x_prev2, &x_slow, &x_slow_prev}) (*v)[node] += dv;
+}
+
 void BlockEngine::set_lu_cache_capacity(std::uint64_t capacity) {
     for (Block& blk : blocks) blk.set_lu_cache_capacity(capacity);
 }

@@ -194,6 +194,42 @@ TEST(EngineStep, FinitenessAndNodeLookup) {
     EXPECT_FALSE(empty.node_index("OUT"));
 }
 
+// A step of dv on the capacitor node: every copy moves, the capacitor current does not jump,
+// and the RC decays from the new voltage. Ground, unowned and unknown nodes change nothing.
+TEST(EngineStep, PerturbNodeMovesEveryCopyConsistently) {
+    const Circuit c = rc_board().circuit();
+    auto e = BlockEngine::create(c, params_for(), std::vector{desc("RC", {"IN", "OUT"})}, kDt);
+    ASSERT_TRUE(e) << e.error();
+    for (int k = 0; k < 20; ++k) e->step(1.0, 0.0);
+    const BlockEngine before = e->clone();
+    for (const std::uint64_t node : {std::uint64_t{0}, c.nodes.at("AUX"), c.node_count + 3}) {
+        e->perturb_node(node, 0.5);
+        EXPECT_EQ(e->x, before.x) << node;
+        EXPECT_EQ(e->blocks[0].x, before.blocks[0].x) << node;
+    }
+    const Node out = c.nodes.at("OUT");
+    e->perturb_node(out, 0.25);
+    for (const auto& [now, was] : {std::pair{&e->x, &before.x}, {&e->x_prev, &before.x_prev},
+                                   {&e->x_prev2, &before.x_prev2}, {&e->x_slow, &before.x_slow},
+                                   {&e->x_slow_prev, &before.x_slow_prev}}) {
+        EXPECT_DOUBLE_EQ((*now)[out], (*was)[out] + 0.25);
+    }
+    const Block& b = e->blocks[0];
+    EXPECT_DOUBLE_EQ(b.x[1], before.blocks[0].x[1] + 0.25);
+    EXPECT_DOUBLE_EQ(b.x_prev[1], before.blocks[0].x_prev[1] + 0.25);
+    EXPECT_DOUBLE_EQ(b.companions[0].i, before.blocks[0].companions[0].i + b.companions[0].g * 0.25);
+    EXPECT_TRUE(std::isinf(b.last_change));
+    // The next sample is the trapezoidal step from the moved voltage with the capacitor current
+    // of the last sample, which the perturbation leaves unchanged.
+    const double r = 1000.0 + kInputOhms, cap = 100e-9, gmin = 1e-9;
+    const double y = before.x[out];
+    const double f0 = ((1.0 - y) / r - gmin * y) / cap;
+    const double a = kDt / (r * cap), bg = kDt * gmin / cap;
+    const double expected = (y + 0.25 + 0.5 * a * 1.0 + 0.5 * kDt * f0) / (1.0 + 0.5 * (a + bg));
+    ASSERT_TRUE(e->step(1.0, 0.0));
+    EXPECT_NEAR(e->x[out], expected, 2e-7);
+}
+
 TEST(EngineStep, BudgetSetterAndSkippingAHeldBlock) {
     const Circuit c = clipper_board().circuit();
     auto e = BlockEngine::create(c, params_for(), std::vector{desc("CL", {"IN", "OUT"})}, kDt);

@@ -92,6 +92,9 @@ struct BlockEngine {
     [[nodiscard]] std::optional<std::uint64_t> node_index(std::string_view name) const;
     // Voltage of the named node; 0.0 for a name the engine does not know.
     [[nodiscard]] double node_value(std::string_view name) const;
+    // Adds dv to a node solved by a block, in every copy of its voltage, keeping the capacitor
+    // currents continuous; ground, unowned and unknown nodes are left alone.
+    void perturb_node(std::uint64_t node, double dv) noexcept;
     // Factor-cache capacity of every block (0 = no cache).
     void set_lu_cache_capacity(std::uint64_t capacity);
     // Present: budget := (max(refill, 0), max(capacity, refill, 1)), tokens full; absent: no limit.
