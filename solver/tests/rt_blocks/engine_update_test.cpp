@@ -163,6 +163,35 @@ TEST(EngineUpdate, ErrorsLeaveTheEngineUntouched) {
     EXPECT_TRUE(e->step(1.0, 0.0));
 }
 
+// Block B must be rebuilt but cannot be (reduction together with the topology check): A is
+// already refreshed with its new resistor, B and C are left as they were.
+TEST(EngineUpdate, FailedRebuildStopsAtThatBlock) {
+    const Circuit c = chain_board().circuit();
+    ModelParams p = params_for();
+    const std::vector<BlockDesc> descs{desc("A", {"IN", "MID"}), desc("B", {"OUT"}), desc("C", {"DIV", "VP"})};
+    auto e = BlockEngine::new_reduced(c, p, descs, kDt, 1);
+    ASSERT_TRUE(e) << e.error();
+    for (int k = 0; k < 5; ++k) e->step(1.0, 0.0);
+    const auto b_elements = e->blocks[1].mna.elements.size();
+    const auto c_elements = e->blocks[2].mna.elements.size();
+    const auto b_state = e->blocks[1].x;
+    p.value_overrides["R1"] = 3300.0;
+    p.excluded_components = {"R2", "R4"};
+    p.sw_topology = true;
+    const auto r = e->update_in_place(c, p, descs);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "blok B: redukcia bloku nejde spolu s kontrolou topológie (`sw_topology`)");
+    bool refreshed = false;
+    for (const Element& el : e->blocks[0].mna.elements) {
+        if (kind_of(el) == ElementKind::R && std::get<R>(el).g == 1.0 / 3300.0) refreshed = true;
+    }
+    EXPECT_TRUE(refreshed);
+    EXPECT_EQ(e->blocks[1].mna.elements.size(), b_elements);
+    EXPECT_EQ(e->blocks[1].x, b_state);
+    EXPECT_EQ(e->blocks[2].mna.elements.size(), c_elements);
+    EXPECT_TRUE(e->step(1.0, 0.0)) << "the engine runs on in the state the update left";
+}
+
 // The plan check runs only with the topology option; a pattern that did not grow is not re-planned.
 TEST(EngineUpdate, PlanCheckOnlyReplansOnAGrownPattern) {
     for (const bool topology : {false, true}) for (const bool diodes : {false, true}) {
