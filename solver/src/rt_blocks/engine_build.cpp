@@ -4,6 +4,7 @@
 
 #include "engine_blocks.hpp"
 #include "solver/dc_start.hpp"
+#include "solver/mna/contract.hpp"
 #include "solver/rt_blocks/block_engine.hpp"
 #include "solver/rt_blocks/partition.hpp"
 
@@ -73,6 +74,9 @@ std::expected<BlockEngine, std::string> BlockEngine::build(const Circuit& circui
 
     BlockEngine engine;
     const std::size_t node_count = circuit.node_count;
+    if (node_count == 0 || start->x.size() != node_count - 1) {
+        contract_violation("BlockEngine::build: DC point and circuit differ in node count");
+    }
     engine.x.assign(node_count, 0.0);
     for (std::size_t k = 1; k < node_count; ++k) engine.x[k] = start->x[k - 1];
 

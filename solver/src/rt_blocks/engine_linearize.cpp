@@ -5,6 +5,7 @@
 // the model carries the engine's own integration rule and block coupling.
 #include <utility>
 
+#include "solver/mna/contract.hpp"
 #include "solver/rt_blocks/block_engine.hpp"
 
 namespace solver {
@@ -27,6 +28,7 @@ void read_state(const BlockEngine& engine, std::span<double> s) {
 }  // namespace
 
 std::optional<LinearModel> BlockEngine::linearize(std::uint64_t output_node) {
+    if (output_node >= x.size()) contract_violation("BlockEngine::linearize: output node beyond the node count");
     for (const Block& blk : blocks) {
         if (!blk.all_linear) return std::nullopt;
     }

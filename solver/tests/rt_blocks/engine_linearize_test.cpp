@@ -111,6 +111,13 @@ TEST(EngineLinearize, NonlinearBlockGivesNoModelAndNoChange) {
     EXPECT_EQ(e->counter, counter);
 }
 
+TEST(EngineLinearizeDeathTest, OutputNodeBeyondTheCircuitIsACallerBug) {
+    const Circuit c = rc_board().circuit();
+    auto e = BlockEngine::create(c, params_for(), std::vector{desc("RC", {"IN", "OUT"})}, kDt);
+    ASSERT_TRUE(e) << e.error();
+    EXPECT_DEATH((void)e->linearize(c.node_count), "output node beyond the node count");
+}
+
 TEST(EngineLinearize, RepeatableAndInvisibleToTheRun) {
     const Circuit c = chain_board().circuit();
     auto e = BlockEngine::create(c, params_for({{"VP", 10.0}}),
