@@ -14,4 +14,14 @@ target_sources(solver PRIVATE
 kuv_add_test(solver_rt_blocks_tests
   SOURCES
     tests/rt_blocks/rt_blocks_roles_test.cpp
+    tests/rt_blocks/rt_blocks_partition_test.cpp
+    tests/rt_blocks/rt_blocks_simplify_test.cpp
+    tests/rt_blocks/rt_blocks_build_test.cpp
+    tests/rt_blocks/rt_blocks_cache_test.cpp
+    tests/rt_blocks/rt_blocks_reduce_test.cpp
+    tests/rt_blocks/rt_blocks_board_test.cpp
   LIBS solver kuv_allocation_counter)
+
+if(KUV_BENCHMARKS)
+  target_sources(solver_bench PRIVATE bench/rt_blocks_bench.cpp)
+endif()
