@@ -63,7 +63,8 @@ std::optional<ReducedForm> classify_nodes(const MnaSystem& mna, std::span<const 
             form.source_elems.push_back(p);
         } else if (kind != ElementKind::R) {
             form.devices.push_back(p);
-            for (Node node : terminal_nodes(element).view()) marked[node] = node != 0;
+            const NodeList terminals = terminal_nodes(element);
+            for (Node node : terminals.view()) marked[node] = node != 0;
         }
     }
     form.kept_pos.assign(n + 1, 0);

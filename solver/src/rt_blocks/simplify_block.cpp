@@ -10,7 +10,8 @@ namespace {
 constexpr int kAliasSteps = 64;
 
 bool touches(const Element& element, Node node) {
-    for (Node t : terminal_nodes(element).view()) {
+    const NodeList terminals = terminal_nodes(element);
+    for (Node t : terminals.view()) {
         if (t == node) return true;
     }
     return false;
@@ -20,7 +21,8 @@ std::vector<std::uint64_t> degrees(const std::vector<Element>& elements,
                                    const std::vector<CapacitorEntry>& capacitors, std::uint64_t n) {
     std::vector<std::uint64_t> degree(n + 1, 0);
     for (const auto& element : elements) {
-        for (Node t : terminal_nodes(element).view()) ++degree[t];
+        const NodeList terminals = terminal_nodes(element);
+        for (Node t : terminals.view()) ++degree[t];
     }
     for (const auto& cap : capacitors) {
         ++degree[cap.a];

@@ -64,7 +64,8 @@ TEST_P(RtBlocksBoard, VariantPartitionsAndEveryBlockBuilds) {
         EXPECT_EQ(part->owned_nodes[b].size(), descs[b].nets.size()) << descs[b].name;
         // Every node field is a local node of the block.
         for (const Element& e : part->elements[b]) {
-            for (Node node : terminal_nodes(e).view()) EXPECT_LE(node, n) << element_text(e);
+            const NodeList terminals = terminal_nodes(e);
+            for (Node node : terminals.view()) EXPECT_LE(node, n) << element_text(e);
         }
         for (const auto& cap : part->capacitors[b]) EXPECT_TRUE(cap.a <= n && cap.b <= n);
         // No engine node is solved by two blocks.

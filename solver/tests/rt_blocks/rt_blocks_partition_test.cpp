@@ -252,6 +252,28 @@ TEST(RtBlocksPartition, FollowerTransistorsFreezeAtTheirDcJunctionVoltages) {
     EXPECT_NEAR(lins[1].second, -2.0, 1e-12);
 }
 
+TEST(RtBlocksPartition, SimplificationPrunesADanglingNetOfTheBlock) {
+    Fixture f = two_block_fixture();
+    f.circuit = two_block_board().comp("R9", "1k", parts::kPartResistor, {{"1", "B"}, {"2", "D"}}).circuit();
+    f.descs[1].nets = {"B", "D"};
+    f.inputs = {node_of(f.circuit, "IN"), 0, node_of(f.circuit, "B")};
+    f.x_dc.assign(f.circuit.node_count, 0.0);
+    const auto plain = run(f);
+    ASSERT_TRUE(plain) << plain.error();
+    EXPECT_EQ(plain->node_counts[1], 4u);
+    f.params.simplify_blocks = true;
+    const auto pruned = run(f);
+    ASSERT_TRUE(pruned) << pruned.error();
+    EXPECT_EQ(pruned->node_counts[1], 3u);
+    EXPECT_EQ(pruned->elements[1].size(), plain->elements[1].size() - 1);
+    // D's engine node is now read at B, the node its resistor hung on.
+    EXPECT_EQ(pruned->owned_nodes[1],
+              (std::vector<OwnedNode>{{node_of(f.circuit, "B"), 1}, {node_of(f.circuit, "D"), 1}}));
+    // Ports moved down with the renumbering.
+    EXPECT_EQ(pruned->ports[1][1].node, 2u);
+    EXPECT_EQ(pruned->ports[1][2].node, 3u);
+}
+
 TEST(RtBlocksPartition, InputsOutsideEveryBlockGiveNoPort) {
     Fixture f = two_block_fixture();
     f.inputs = {node_of(f.circuit, "LOOSE"), 0, node_of(f.circuit, "LOOSE")};

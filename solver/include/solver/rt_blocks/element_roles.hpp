@@ -19,7 +19,9 @@ struct NodeList {
     std::array<Node, 4> nodes{};
     std::size_t count = 0;
 
-    std::span<const Node> view() const noexcept { return {nodes.data(), count}; }
+    std::span<const Node> view() const& noexcept { return {nodes.data(), count}; }
+    // A view of a temporary list would dangle (for example as a range-for expression).
+    std::span<const Node> view() const&& = delete;
 };
 
 // Nodes whose equations receive the element's currents.
