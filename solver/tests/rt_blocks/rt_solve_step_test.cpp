@@ -341,6 +341,7 @@ TEST(RtSolveStep, FastPathAgreesWithThePlainNewtonThroughClipping) {
     EXPECT_LT(worst, 1e-4);
     EXPECT_GT(fast.cache_hits, 0U);
     EXPECT_GT(fast.quiet_steps + fast.fast_steps, 150U);
+    EXPECT_GT(fast.fast_steps, 0U);  // region changes are walked by the shortened fast steps
     EXPECT_EQ(fast.failures, 0U);
     EXPECT_GT(std::fabs(fast.x[2]), 0.0);
 }
