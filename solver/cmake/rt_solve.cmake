@@ -13,3 +13,7 @@ kuv_add_test(solver_rt_solve_tests
     tests/rt_blocks/rt_solve_step_test.cpp
     tests/rt_blocks/rt_solve_allocation_test.cpp
   LIBS solver kuv_allocation_counter)
+
+if(KUV_BENCHMARKS)
+  target_sources(solver_bench PRIVATE bench/rt_solve_bench.cpp)
+endif()

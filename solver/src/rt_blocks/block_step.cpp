@@ -65,7 +65,7 @@ bool devices_accept_prediction(const Block& b) noexcept {
 
 // Linearised solves from the held or cached factorisations, each step shortened so that no
 // two-stage op-amp crosses into another piece of its law unseen. True when one was accepted.
-bool fast_iterations(Block& b, bool& finished) {
+bool try_fast_iterations(Block& b, bool& finished) {
     std::copy(b.x_pred.begin(), b.x_pred.end(), b.x_fast.begin());
     const std::size_t n = b.x.size();
     for (std::uint64_t it = 0; it < b.fast_iterations; ++it) {
@@ -194,7 +194,7 @@ bool run_step(Block& b, std::uint64_t limit) {
 
     if (b.fast && b.fast_iterations > 0 && !b.reduced) {
         bool finished = false;
-        if (fast_iterations(b, finished)) return finished;
+        if (try_fast_iterations(b, finished)) return finished;
     }
     return solve_hard(b, limit);
 }

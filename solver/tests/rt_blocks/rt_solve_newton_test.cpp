@@ -22,6 +22,7 @@ std::vector<double> fresh_step(const Block& b) {
     copy.set_lu_cache_capacity(0);
     copy.lists_valid = false;
     copy.fast = false;
+    copy.reuse = false;
     EXPECT_TRUE(copy.newton(false));
     return copy.ws.dx;
 }
@@ -220,6 +221,50 @@ TEST(RtSolveNewton, PlainPathSolvesTheNewtonStepOfTheFullSystem) {
     }
     EXPECT_EQ(b.list_solves, 0U);
     EXPECT_EQ(b.fast_refactors, 0U);
+}
+
+TEST(RtSolveNewton, KeptJacobianServesWhileTheDevicesStayPut) {
+    Block b = testing::clipper_block(0.5);
+    b.reuse = true;
+    b.x_ref.assign(b.x.size(), 0.0);
+    feed(b, {2.0});
+    b.x = {0.6};
+    ASSERT_TRUE(b.newton(true));  // factorises and keeps the Jacobian
+    EXPECT_TRUE(b.reuse_ready);
+    EXPECT_EQ(b.reuse_count, 0U);
+    EXPECT_EQ(b.x_ref, std::vector<double>{0.6});
+
+    for (std::uint32_t k = 1; k <= b.reuse_max; ++k) {
+        b.x = {0.6 + 1e-4 * k};  // within reuse_tol of x_ref: the kept factorisation serves
+        const std::vector<double> want = fresh_step(b);
+        ASSERT_TRUE(b.newton(true));
+        EXPECT_EQ(b.reuse_count, k);
+        EXPECT_EQ(b.reuse_run, k);
+        // The diode's conductance at 0.6 V instead of the present point: close, not equal.
+        EXPECT_NEAR(b.ws.dx[0], want[0], 0.02 * std::fabs(want[0]));
+        EXPECT_NE(b.ws.dx[0], want[0]);
+    }
+    b.x = {0.6 + 1e-4};
+    ASSERT_TRUE(b.newton(true));  // reuse_max reached: a fresh factorisation
+    EXPECT_EQ(b.reuse_count, b.reuse_max);
+    EXPECT_EQ(b.reuse_run, 0U);
+    EXPECT_EQ(b.ws.dx, fresh_step(b));
+
+    b.x = {0.65};  // the diode moved: factorise again
+    ASSERT_TRUE(b.newton(true));
+    EXPECT_EQ(b.reuse_count, b.reuse_max);
+    EXPECT_EQ(b.x_ref, std::vector<double>{0.65});
+}
+
+TEST(RtSolveNewton, ConductanceSplitGivesThePlainStep) {
+    Block b = testing::clipper_block(0.5, false, true);
+    b.split = true;
+    feed(b, {2.0});
+    b.x = {0.55, 0.2};
+    const std::vector<double> want = fresh_step(b);
+    ASSERT_TRUE(b.newton(true));
+    EXPECT_TRUE(b.split_ready);
+    expect_near_all(b.ws.dx, want, 1e-12);
 }
 
 TEST(RtSolveNewton, ReducedFormSolvesOnTheKeptNodes) {

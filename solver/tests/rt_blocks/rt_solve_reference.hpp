@@ -13,9 +13,19 @@ class ClipperReference {
 public:
     explicit ClipperReference(long double theta) : theta_(theta) {}
 
-    long double step(long double u) {
+    // One step to the input u; with `parts` > 1 the step is split into that many equal sub-steps
+    // whose inputs move in a straight line from the previous step's input.
+    long double step(long double u, int parts = 1) {
+        const long double from = u_;
+        for (int j = 1; j <= parts; ++j) sub_step(from + (u - from) * j / parts, kDt / parts);
+        u_ = u;
+        return v_;
+    }
+
+private:
+    long double sub_step(long double u, long double h) {
         const long double g = 1.0L / kClipR;
-        const long double gc = kClipC / (theta_ * kDt);
+        const long double gc = kClipC / (theta_ * h);
         const long double r = (1.0L - theta_) / theta_;
         const long double history = gc * v_ + r * ic_;
         const auto residual = [&](long double v) {
@@ -33,7 +43,6 @@ public:
         return v;
     }
 
-private:
     static long double diode(long double v) {
         const long double nvt = kClipN * 0.02585L;
         return kClipIs * (std::exp(v / nvt) - 1.0L) - kClipIs * (std::exp(-v / nvt) - 1.0L);
@@ -42,6 +51,7 @@ private:
     long double theta_;
     long double v_ = 0.0L;
     long double ic_ = 0.0L;
+    long double u_ = 0.0L;
 };
 
 }  // namespace solver::testing

@@ -257,6 +257,54 @@ TEST(RtSolveStep, LadderFallsThroughToTheDampedSolveAndKeepsTheTrajectory) {
     EXPECT_EQ(b.failures, 0U);
 }
 
+TEST(RtSolveStep, SubStepsIntegrateTheSplitStepAndHandBackAFullStepBlock) {
+    // Backward Euler, from rest to 20 V in one sample. Iteration limits that make the whole-step
+    // solves fail land on a sub-step rung; its result is the step integrated in `parts` pieces
+    // with the input interpolated, and the next whole step continues from it.
+    struct Case {
+        std::uint64_t newton_limit;
+        int parts;
+    };
+    for (const Case cs : {Case{7, 2}, Case{4, 8}}) {
+        SCOPED_TRACE(::testing::Message() << "limit " << cs.newton_limit << " parts " << cs.parts);
+        Block b = clipper_block(1.0);
+        b.newton_limit = cs.newton_limit;
+        feed(b, {20.0});
+        ASSERT_TRUE(b.step(kNoLimit).converged);
+        EXPECT_EQ(b.fallbacks, 1U);
+        ClipperReference split(1.0);
+        ClipperReference whole(1.0);
+        EXPECT_NEAR(b.x[0], static_cast<double>(split.step(20.0, cs.parts)), 1e-5);
+        EXPECT_GT(std::fabs(b.x[0] - static_cast<double>(whole.step(20.0))), 1e-3);
+        const auto& conductance = std::get<R>(b.mna.elements[b.companions[0].isrc - 1]);
+        EXPECT_EQ(conductance.g, b.companions[0].g);  // back to the whole step
+
+        b.newton_limit = 20;
+        for (const double u : {20.0, 10.0, -3.0}) {
+            feed(b, {u});
+            ASSERT_TRUE(b.step(kNoLimit).converged);
+            EXPECT_NEAR(b.x[0], static_cast<double>(split.step(u)), 1e-4) << "input " << u;
+        }
+    }
+}
+
+TEST(RtSolveStep, ReducedBlockStepsLikeTheFullBlock) {
+    Block full = clipper_block(0.5, false, true);
+    Block red = clipper_block(0.5, true, true);
+    ASSERT_TRUE(red.reduced.has_value());
+    double worst = 0.0;
+    for (int k = 1; k <= 96; ++k) {
+        const double u = k < 60 ? sine(k, 3.0) : (k % 4 < 2 ? 6.0 : -6.0);
+        feed(full, {u});
+        feed(red, {u});
+        ASSERT_TRUE(full.step(kNoLimit).converged) << "sample " << k;
+        ASSERT_TRUE(red.step(kNoLimit).converged) << "sample " << k;
+        for (std::size_t i = 0; i < 2; ++i) worst = std::max(worst, std::fabs(full.x[i] - red.x[i]));
+    }
+    EXPECT_LT(worst, 1e-4);
+    EXPECT_EQ(red.failures, 0U);
+}
+
 TEST(RtSolveStep, NoiseSourcesDriveTheSolution) {
     for (const bool sw_topology : {true, false}) {
         SCOPED_TRACE(::testing::Message() << "topology " << sw_topology);
@@ -293,6 +341,7 @@ TEST(RtSolveStep, FastPathAgreesWithThePlainNewtonThroughClipping) {
     EXPECT_LT(worst, 1e-4);
     EXPECT_GT(fast.cache_hits, 0U);
     EXPECT_GT(fast.quiet_steps + fast.fast_steps, 150U);
+    EXPECT_GT(fast.fast_steps, 0U);  // region changes are walked by the shortened fast steps
     EXPECT_EQ(fast.failures, 0U);
     EXPECT_GT(std::fabs(fast.x[2]), 0.0);
 }
