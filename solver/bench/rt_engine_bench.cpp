@@ -54,7 +54,36 @@ void BM_BlockEngineStepOutputStage(benchmark::State& state) {
     run_board_engine(state, solver::board::EqBoardVariant::OutputStage);
 }
 
+// A level change as the audio thread makes it: the pot moves and the output stage's blocks
+// are refreshed in place (elaboration, partition, new element values).
+void BM_BlockEngineLevelUpdateOutputStage(benchmark::State& state) {
+    auto parsed = solver::parse_netlist(solver::board::board_netlist_text());
+    if (!parsed) {
+        state.SkipWithError(parsed.error().c_str());
+        return;
+    }
+    const solver::Circuit circuit = solver::number_nodes(std::move(*parsed));
+    solver::ModelParams p = solver::board::build_m11_variant(solver::board::EqBoardVariant::OutputStage);
+    solver::board::prewarp_capacitors(p, kRate);
+    const auto descs = solver::board::block_descriptors(2);
+    auto engine = solver::BlockEngine::new_decimated(circuit, p, descs, 1.0 / kRate, 4);
+    if (!engine) {
+        state.SkipWithError(engine.error().c_str());
+        return;
+    }
+    engine->set_lu_cache_capacity(128);
+    bool up = false;
+    for (auto _ : state) {
+        solver::board::set_level_pot(p, up ? 0.45 : 0.44);
+        up = !up;
+        const auto ok = engine->update_in_place(circuit, p, descs);
+        benchmark::DoNotOptimize(ok.has_value());
+        engine->step(0.1, 0.0);
+    }
+}
+
 BENCHMARK(BM_BlockEngineStepInputStage);
 BENCHMARK(BM_BlockEngineStepOutputStage);
+BENCHMARK(BM_BlockEngineLevelUpdateOutputStage)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -151,5 +151,37 @@ TEST_F(EngineOnBoard, LinearizedNetworkMatchesTheEngineThroughTheModalModel) {
     EXPECT_LE(worst, 1e-6 * biggest) << worst << " of " << biggest;
 }
 
+// The three variants chained as the plug-in runs them: balanced input into the input stage, en
+// (as a deviation from its rest value) through the network's modal core, its output into the
+// decimated output stage. At mid faders and the default level the whole board is unity.
+TEST_F(EngineOnBoard, ChainedBoardIsUnityAtMidFadersAndDefaultLevel) {
+    auto input = engine(EqBoardVariant::InputStage, params(EqBoardVariant::InputStage));
+    auto network = engine(EqBoardVariant::EqNetwork, params(EqBoardVariant::EqNetwork));
+    auto output = engine(EqBoardVariant::OutputStage, params(EqBoardVariant::OutputStage));
+    ASSERT_TRUE(input) << input.error();
+    ASSERT_TRUE(network) << network.error();
+    ASSERT_TRUE(output) << output.error();
+    const auto en = input->node_index(en_node_name());
+    const auto sw = network->node_index(sw_node_name());
+    const auto plus = output->node_index(out_plus_node_name());
+    const auto minus = output->node_index(out_minus_node_name());
+    ASSERT_TRUE(en && sw && plus && minus);
+    const auto lin = network->linearize(*sw);
+    ASSERT_TRUE(lin);
+    auto core = ModalModel::from_linear(*lin, 1e-9);
+    ASSERT_TRUE(core) << core.error();
+    core->clear_state();
+    const double en_rest = input->x[*en];
+    BlockEngine& in_stage = *input;
+    BlockEngine& out_stage = *output;
+    const auto chain = [&](BlockEngine& e, double v) {
+        in_stage.step(0.5 * v, -0.5 * v);
+        e.step(run_modal_sample(*core, in_stage.x[*en] - en_rest), 0.0);
+    };
+    const double g = sine_gain(out_stage, chain, [&](const BlockEngine& e) { return e.x[*plus] - e.x[*minus]; });
+    EXPECT_NEAR(db(g), 0.0, 0.3) << g;
+    EXPECT_TRUE(in_stage.is_finite());
+}
+
 }  // namespace
 }  // namespace solver::board
