@@ -76,6 +76,21 @@ TEST(EngineUpdate, CapacitorChangeSetsTheCompanionConductanceAndKeepsItsHistory)
     EXPECT_EQ(std::get<Isrc>(e->blocks[0].mna.elements[k.isrc]).i, hist);
 }
 
+// A new theta override or slow flag reaches only a block that is rebuilt; B keeps its shape.
+TEST(EngineUpdate, DescriptorSettingsReachOnlyRebuiltBlocks) {
+    const Circuit c = chain_board().circuit();
+    ModelParams p = params_for({{"VP", 10.0}});
+    auto e = BlockEngine::new_decimated(c, p, std::vector{desc("A", {"IN", "MID"}), desc("B", {"OUT", "DIV"})}, kDt, 4);
+    ASSERT_TRUE(e) << e.error();
+    const std::vector<BlockDesc> changed{desc("A", {"IN", "MID"}, true, 1.0), desc("B", {"OUT", "DIV"}, true, 1.0)};
+    p.excluded_components = {"R1"};  // block A changes shape
+    ASSERT_TRUE(e->update_in_place(c, p, changed));
+    EXPECT_EQ(e->blocks[0].theta, 1.0);
+    EXPECT_DOUBLE_EQ(e->blocks[0].dt, 4 * kDt);
+    EXPECT_EQ(e->blocks[1].theta, 0.5);
+    EXPECT_EQ(e->blocks[1].dt, kDt);
+}
+
 // Leaving out R4 changes the element count of block B: it is built anew from the engine's
 // present voltages and inherits the old block's counters and settings.
 TEST(EngineUpdate, ChangedShapeRebuildsTheBlockWithItsSettings) {
