@@ -11,45 +11,8 @@ namespace {
 
 constexpr std::uint64_t kNoiseSeedMultiplier = 0xd1b54a32d192ed03ULL;
 constexpr std::uint64_t kNoiseSeedMask = 0x9e3779b97f4a7c15ULL;
-constexpr double kLinearOpampIlim = 1.0;
-constexpr double kLinearOpampVmax = 100000.0;
 
 double voltage(std::span<const double> x, std::uint64_t node) { return node == 0 ? 0.0 : x[node - 1]; }
-
-bool frozen_bjt(const Bjt& bjt) {
-    return bjt.lin && std::isfinite(bjt.lin->first) && std::isfinite(bjt.lin->second);
-}
-
-// Elements whose law is linear in the node voltages (comparisons with NaN fail).
-bool is_linear(const Element& element) {
-    switch (kind_of(element)) {
-        case ElementKind::R:
-        case ElementKind::Isrc:
-        case ElementKind::Noise:
-        case ElementKind::Noise1f:
-        case ElementKind::Gyr: return true;
-        case ElementKind::Bjt: return frozen_bjt(std::get<Bjt>(element));
-        case ElementKind::OpAmp2: {
-            const auto& op = std::get<OpAmp2>(element);
-            return op.ilim >= kLinearOpampIlim && op.vmax >= kLinearOpampVmax && op.kdb == 0.0;
-        }
-        default: return false;
-    }
-}
-
-// Elements the fast path (list-form LU with a factor cache keyed by op-amp regions) can handle.
-bool is_fast_eligible(const Element& element) {
-    switch (kind_of(element)) {
-        case ElementKind::R:
-        case ElementKind::Isrc:
-        case ElementKind::Noise:
-        case ElementKind::Noise1f:
-        case ElementKind::Gyr: return true;
-        case ElementKind::Bjt: return frozen_bjt(std::get<Bjt>(element));
-        case ElementKind::OpAmp2: return std::get<OpAmp2>(element).kdb == 0.0;
-        default: return false;
-    }
-}
 
 // The kept/eliminated split of a block's nodes; absent when every node or no node touches a device.
 std::optional<ReducedForm> classify_nodes(const MnaSystem& mna, std::span<const Companion> companions) {

@@ -77,4 +77,47 @@ std::pair<bool, std::int8_t> opamp2_region(const Element& element, std::span<con
     return {true, static_cast<std::int8_t>(clamp_zone + current_zone)};
 }
 
+namespace {
+
+// An op-amp this strong and this wide is linear for every signal the board carries.
+constexpr double kLinearOpampIlim = 1.0;
+constexpr double kLinearOpampVmax = 100000.0;
+
+bool frozen_bjt(const Bjt& bjt) {
+    return bjt.lin && std::isfinite(bjt.lin->first) && std::isfinite(bjt.lin->second);
+}
+
+}  // namespace
+
+// Elements whose law is linear in the node voltages (comparisons with NaN fail).
+bool is_linear(const Element& element) {
+    switch (kind_of(element)) {
+        case ElementKind::R:
+        case ElementKind::Isrc:
+        case ElementKind::Noise:
+        case ElementKind::Noise1f:
+        case ElementKind::Gyr: return true;
+        case ElementKind::Bjt: return frozen_bjt(std::get<Bjt>(element));
+        case ElementKind::OpAmp2: {
+            const auto& op = std::get<OpAmp2>(element);
+            return op.ilim >= kLinearOpampIlim && op.vmax >= kLinearOpampVmax && op.kdb == 0.0;
+        }
+        default: return false;
+    }
+}
+
+// Elements the fast path (list-form LU with a factor cache keyed by op-amp regions) can handle.
+bool is_fast_eligible(const Element& element) {
+    switch (kind_of(element)) {
+        case ElementKind::R:
+        case ElementKind::Isrc:
+        case ElementKind::Noise:
+        case ElementKind::Noise1f:
+        case ElementKind::Gyr: return true;
+        case ElementKind::Bjt: return frozen_bjt(std::get<Bjt>(element));
+        case ElementKind::OpAmp2: return std::get<OpAmp2>(element).kdb == 0.0;
+        default: return false;
+    }
+}
+
 }  // namespace solver

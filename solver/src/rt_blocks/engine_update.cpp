@@ -31,34 +31,6 @@ bool same_shape(const Block& blk, const Partition& p, std::size_t i) {
     return blk.owned_nodes == p.owned_nodes[i];
 }
 
-// Linear class of the block build: what an all-linear block may contain.
-bool linear_class(const Element& e) {
-    switch (kind_of(e)) {
-        case ElementKind::R:
-        case ElementKind::Isrc:
-        case ElementKind::Noise:
-        case ElementKind::Noise1f:
-        case ElementKind::Gyr:
-            return true;
-        case ElementKind::Bjt: {
-            const auto& lin = std::get<Bjt>(e).lin;
-            return lin && std::isfinite(lin->first) && std::isfinite(lin->second);
-        }
-        case ElementKind::OpAmp2: {
-            const OpAmp2& op = std::get<OpAmp2>(e);
-            return op.ilim >= 1.0 && op.vmax >= 100000.0 && op.kdb == 0.0;
-        }
-        default:
-            return false;
-    }
-}
-
-// Fast-eligible class of the block build: kinds the list-form fast path can solve.
-bool fast_class(const Element& e) {
-    if (kind_of(e) == ElementKind::OpAmp2) return std::get<OpAmp2>(e).kdb == 0.0;
-    return linear_class(e);
-}
-
 // The plan check: re-plans when the Jacobian at the block's solution has a nonzero entry
 // (NaN included) outside the installed plan's positions. A failed plan keeps the old one.
 void check_plan(Block& blk) {
@@ -96,12 +68,12 @@ bool refresh_elements(Block& blk, const Partition& p, std::size_t i) {
         comp.g = g;
     }
     for (std::size_t k = 0; k < p.ports[i].size(); ++k) {
-        const PortSpec& spec = p.ports[i][k];
+        const PortSpec& port_spec = p.ports[i][k];
         const Element& old = blk.mna.elements[blk.port_sources[k].elem];
         const double v = kind_of(old) == ElementKind::Isrc ? std::get<Isrc>(old).i : 0.0;
-        list.emplace_back(Isrc{spec.node, 0, v});
+        list.emplace_back(Isrc{port_spec.node, 0, v});
         blk.port_sources[k].elem = list.size() - 1;
-        blk.port_sources[k].g = spec.g;
+        blk.port_sources[k].g = port_spec.g;
     }
     blk.mna.elements = std::move(list);
     if (blk.mna.bypass_tol > 0.0) blk.mna.set_bypass_tolerance(blk.mna.bypass_tol);
@@ -111,8 +83,8 @@ bool refresh_elements(Block& blk, const Partition& p, std::size_t i) {
     blk.split_ready = false;
     blk.reuse_ready = false;
     const bool resplit = blk.split && !blk.ws.nz_positions.empty();
-    blk.all_linear = std::all_of(elements.begin(), elements.end(), linear_class);
-    blk.fast = blk.sw_topology && std::all_of(elements.begin(), elements.end(), fast_class) &&
+    blk.all_linear = std::all_of(elements.begin(), elements.end(), is_linear);
+    blk.fast = blk.sw_topology && std::all_of(elements.begin(), elements.end(), is_fast_eligible) &&
                FAST_PATH_ALLOWED.get();
 
     std::vector<std::uint64_t> opamps;
@@ -143,7 +115,7 @@ bool refresh_elements(Block& blk, const Partition& p, std::size_t i) {
     if (resplit) blk.prepare_split();
 
     blk.ports.clear();
-    for (const PortSpec& spec : p.ports[i]) blk.ports.push_back({spec.kind, spec.index});
+    for (const PortSpec& port_spec : p.ports[i]) blk.ports.push_back({port_spec.kind, port_spec.index});
     return true;
 }
 

@@ -35,6 +35,12 @@ void renumber_terminals(Element& element, Map&& map);
 // Positions, in list order, of the Diode, Bjt, Pmos, DiodeRs, Njfet, OpAmp, OpAmp2 and NlCap elements.
 std::vector<std::uint64_t> nonlinear_elements(std::span<const Element> elements);
 
+// Elements whose law is linear in the node voltages: what an all-linear block may hold.
+bool is_linear(const Element& element);
+
+// Elements the fast path (list-form LU with a factor cache keyed by op-amp regions) can handle.
+bool is_fast_eligible(const Element& element);
+
 // (is an OpAmp2, region code): clamp zone (0, ±1, ±2) plus current-limit zone (0, ±5)
 // at the local solution x (node 0 reads 0.0). The code is unspecified for other kinds.
 std::pair<bool, std::int8_t> opamp2_region(const Element& element, std::span<const double> x) noexcept;
