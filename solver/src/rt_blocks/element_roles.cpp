@@ -79,7 +79,7 @@ std::pair<bool, std::int8_t> opamp2_region(const Element& element, std::span<con
 
 namespace {
 
-// An op-amp this strong and this wide is linear for every signal the board carries.
+// Bounds that recognise an op-amp whose current limit and swing are lifted: it is linear.
 constexpr double kLinearOpampIlim = 1.0;
 constexpr double kLinearOpampVmax = 100000.0;
 
