@@ -108,16 +108,10 @@ bool is_linear(const Element& element) {
 
 // Elements the fast path (list-form LU with a factor cache keyed by op-amp regions) can handle.
 bool is_fast_eligible(const Element& element) {
-    switch (kind_of(element)) {
-        case ElementKind::R:
-        case ElementKind::Isrc:
-        case ElementKind::Noise:
-        case ElementKind::Noise1f:
-        case ElementKind::Gyr: return true;
-        case ElementKind::Bjt: return frozen_bjt(std::get<Bjt>(element));
-        case ElementKind::OpAmp2: return std::get<OpAmp2>(element).kdb == 0.0;
-        default: return false;
-    }
+    // Op-amps of any strength may take the fast path (the cache is keyed by their regions);
+    // only the crossover dead band keeps them out.
+    if (kind_of(element) == ElementKind::OpAmp2) return std::get<OpAmp2>(element).kdb == 0.0;
+    return is_linear(element);
 }
 
 }  // namespace solver
