@@ -166,6 +166,13 @@ TEST(RtBlocksPartition, FailuresNameTheNetsAndBlocks) {
                              .circuit();
          },
          "C ", ": uzly FREE nemajú blok (blok vstup)"},
+        {"transistor drives a block node and two loose nodes",
+         [](Fixture& f) {
+             f.circuit = two_block_board()
+                             .comp("Q9", "", parts::kPartBjtRow1, {{"1", "FREE"}, {"2", "A"}, {"3", "FREE2"}})
+                             .circuit();
+         },
+         "Bjt { ", ": uzly FREE,FREE2 nemajú blok (blok vstup)"},
         {"op-amp drives only a loose node but reads a block",
          [](Fixture& f) {
              f.circuit = two_block_board()
