@@ -52,6 +52,16 @@ TEST(RtBlocksBuild, RecordHoldsCompanionsPortSourcesAndStartValues) {
     EXPECT_EQ(b->newton_limit, 20u);
     EXPECT_EQ(b->reuse_max, 8u);
     EXPECT_TRUE(b->extrapolate);
+    // Tolerances and limits of the step and the Newton reuse as built.
+    EXPECT_EQ(b->reuse_tol, 0.001);
+    EXPECT_EQ(b->max_step, 30.0);
+    EXPECT_EQ(b->predict_tol, 0.002);
+    EXPECT_EQ(b->noise_gain, 0.0);
+    EXPECT_EQ(b->fast_iterations, 0u);
+    EXPECT_EQ(b->cache_capacity, 0u);
+    EXPECT_FALSE(b->reuse || b->split || b->no_retry || b->lists_valid || b->held);
+    EXPECT_EQ(b->x_fast, (std::vector<double>{0.0, 0.0}));
+    EXPECT_EQ(b->rhs_base, (std::vector<double>{0.0, 0.0}));
     EXPECT_EQ(b->noise_state, (2 * 0xd1b54a32d192ed03ULL) ^ 0x9e3779b97f4a7c15ULL);
 }
 
