@@ -26,6 +26,10 @@ ListCounts list_counts(const FixedLu& plan) {
 }  // namespace
 
 void Block::set_lu_cache_capacity(std::uint64_t capacity) {
+    // While a complete cache was in use, new factorisations went into the held lists straight from
+    // the workspace (or came in from a cache slot), so jm_saved no longer holds the held one and
+    // the lists cannot be rebuilt from it: drop them, and the next solve factorises afresh.
+    if (fast && !all_linear && cache_capacity != 0 && factor_cache.size() == cache_capacity) lists_valid = false;
     cache_capacity = capacity;
     cache_filled = 0;
     cache_next = 0;

@@ -202,6 +202,23 @@ TEST(RtSolveNewton, PivotBelowTheFloorFailsAndForcesAFreshFactorisation) {
     EXPECT_TRUE(b.lists_valid);
 }
 
+TEST(RtSolveNewton, ResizingACacheInUseKeepsTheStepsRight) {
+    Block b = amp_block(true);
+    if (!b.fast) GTEST_SKIP() << "fast path forbidden in this process";
+    b.set_lu_cache_capacity(2);
+    feed(b, {0.2});
+    go(b, kA);
+    go(b, kB);  // the held factorisation now lives only in the lists, not in jm_saved
+    ASSERT_TRUE(b.lists_valid);
+    const std::uint64_t refactors = b.fast_refactors;
+    b.set_lu_cache_capacity(3);
+    go(b, kB);  // must not solve with lists rebuilt from a stale matrix
+    EXPECT_EQ(b.fast_refactors, refactors + 1);
+    go(b, kB);  // and the fresh factorisation serves the next solve from the lists
+    EXPECT_EQ(b.fast_refactors, refactors + 1);
+    EXPECT_EQ(b.list_solves, 1U);
+}
+
 TEST(RtSolveNewton, PlainPathSolvesTheNewtonStepOfTheFullSystem) {
     // Without the topology option the block evaluates and factorises at every call.
     Block b = amp_block(false);
