@@ -124,6 +124,27 @@ TEST(EngineStep, FastBlockBeforeASlowOneReadsTheSlowExtrapolation) {
     }
 }
 
+// Decimation 1: every step starts a period, so a slow block runs on every step, its slow
+// histories follow every step and a block before it reads one whole step of extrapolation.
+TEST(EngineStep, DecimationOneRunsSlowBlocksOnEveryStep) {
+    const Circuit c = chain_board().circuit();
+    const Node mid = c.nodes.at("MID");
+    std::vector<BlockDesc> descs{out_reading_mid(), desc("A", {"IN", "MID"}, true)};
+    auto e = BlockEngine::create(c, params_for(), descs, kDt);
+    ASSERT_TRUE(e) << e.error();
+    ASSERT_EQ(e->slow_nodes, (std::vector<std::uint64_t>{c.nodes.at("IN"), mid}));
+    for (int k = 0; k < 8; ++k) {
+        const double expected = 2.0 * e->x_slow[mid] - e->x_slow_prev[mid];
+        const double slow_before = e->x_slow[mid];
+        const double mid_before = e->x[mid];
+        ASSERT_TRUE(e->step(1.0, 0.0));
+        EXPECT_DOUBLE_EQ(e->blocks[0].port_values[0], expected) << k;
+        EXPECT_NE(e->x[mid], mid_before) << k;
+        EXPECT_EQ(e->x_slow[mid], e->x[mid]) << k;
+        EXPECT_EQ(e->x_slow_prev[mid], slow_before) << k;
+    }
+}
+
 TEST(EngineStep, ExtraInputsFeedPortsOfKindZero) {
     const Circuit c = chain_board().circuit();
     ModelParams p = params_for();
