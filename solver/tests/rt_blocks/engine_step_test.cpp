@@ -251,6 +251,34 @@ TEST(EngineStep, PerturbNodeMovesEveryCopyConsistently) {
     EXPECT_NEAR(e->x[out], expected, 2e-7);
 }
 
+// The capacitor turned round (its second end on the moved node): its history current moves the
+// other way, and the next sample still continues without a jump in the capacitor current.
+TEST(EngineStep, PerturbNodeAtTheSecondEndOfACapacitor) {
+    testing::FixtureBoard board;
+    board.comp("R1", "1k", board::kPartResistor, {{"1", "IN"}, {"2", "OUT"}})
+        .comp("C1", "100n", board::kPartCapacitor, {{"1", "GND"}, {"2", "OUT"}})
+        .net("AUX");
+    const Circuit c = board.circuit();
+    auto e = BlockEngine::create(c, params_for(), std::vector{desc("RC", {"IN", "OUT"})}, kDt);
+    ASSERT_TRUE(e) << e.error();
+    for (int k = 0; k < 20; ++k) e->step(1.0, 0.0);
+    const Node out = c.nodes.at("OUT");
+    const double y = e->x[out];
+    const Companion before = e->blocks[0].companions[0];
+    const double start_before = e->blocks[0].x_start[1];
+    ASSERT_EQ(before.a, 0u);
+    e->perturb_node(out, 0.25);
+    const Block& b = e->blocks[0];
+    EXPECT_DOUBLE_EQ(b.companions[0].i, before.i - before.g * 0.25);
+    EXPECT_DOUBLE_EQ(b.x_start[1], start_before + 0.25);
+    const double r = 1000.0 + kInputOhms, cap = 100e-9, gmin = 1e-9;
+    const double f0 = ((1.0 - y) / r - gmin * y) / cap;
+    const double a = kDt / (r * cap), bg = kDt * gmin / cap;
+    const double expected = (y + 0.25 + 0.5 * a * 1.0 + 0.5 * kDt * f0) / (1.0 + 0.5 * (a + bg));
+    ASSERT_TRUE(e->step(1.0, 0.0));
+    EXPECT_NEAR(e->x[out], expected, 2e-7);
+}
+
 TEST(EngineStep, BudgetSetterAndSkippingAHeldBlock) {
     const Circuit c = clipper_board().circuit();
     auto e = BlockEngine::create(c, params_for(), std::vector{desc("CL", {"IN", "OUT"})}, kDt);
