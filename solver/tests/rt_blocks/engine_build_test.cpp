@@ -77,6 +77,8 @@ TEST(EngineBuild, DecimationThetaAndSlowStep) {
         {"decimated 0", BlockEngine::new_decimated(c, p, descs, kDt, 0), 1, 0.5, kDt},
         {"decimated 4", BlockEngine::new_decimated(c, p, descs, kDt, 4), 4, 0.5, 4 * kDt},
         {"theta 1", BlockEngine::with_theta(c, p, descs, kDt, 1.0), 1, 1.0, kDt},
+        // A decimation of 0 would leave no step phase: the build takes it as 1.
+        {"build with decimation 0", BlockEngine::build(c, p, descs, kDt, 0.5, 0, false), 1, 0.5, kDt},
     };
     for (auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -92,6 +94,10 @@ TEST(EngineBuild, DecimationThetaAndSlowStep) {
         EXPECT_EQ(e.slow_nodes, std::vector<std::uint64_t>{c.nodes.at("OUT")});
         EXPECT_EQ(e.node_slow[c.nodes.at("OUT")], 1);
         EXPECT_EQ(e.node_slow[c.nodes.at("MID")], 0);
+        // The slow block runs on the first step whatever the decimation.
+        BlockEngine stepped = e.clone();
+        EXPECT_TRUE(stepped.step(1.0, 0.0));
+        EXPECT_EQ(stepped.x_slow[c.nodes.at("OUT")], stepped.x[c.nodes.at("OUT")]);
     }
 }
 

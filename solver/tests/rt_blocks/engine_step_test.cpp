@@ -124,6 +124,27 @@ TEST(EngineStep, FastBlockBeforeASlowOneReadsTheSlowExtrapolation) {
     }
 }
 
+// Decimation 1: every step starts a period, so a slow block runs on every step, its slow
+// histories follow every step and a block before it reads one whole step of extrapolation.
+TEST(EngineStep, DecimationOneRunsSlowBlocksOnEveryStep) {
+    const Circuit c = chain_board().circuit();
+    const Node mid = c.nodes.at("MID");
+    std::vector<BlockDesc> descs{out_reading_mid(), desc("A", {"IN", "MID"}, true)};
+    auto e = BlockEngine::create(c, params_for(), descs, kDt);
+    ASSERT_TRUE(e) << e.error();
+    ASSERT_EQ(e->slow_nodes, (std::vector<std::uint64_t>{c.nodes.at("IN"), mid}));
+    for (int k = 0; k < 8; ++k) {
+        const double expected = 2.0 * e->x_slow[mid] - e->x_slow_prev[mid];
+        const double slow_before = e->x_slow[mid];
+        const double mid_before = e->x[mid];
+        ASSERT_TRUE(e->step(1.0, 0.0));
+        EXPECT_DOUBLE_EQ(e->blocks[0].port_values[0], expected) << k;
+        EXPECT_NE(e->x[mid], mid_before) << k;
+        EXPECT_EQ(e->x_slow[mid], e->x[mid]) << k;
+        EXPECT_EQ(e->x_slow_prev[mid], slow_before) << k;
+    }
+}
+
 TEST(EngineStep, ExtraInputsFeedPortsOfKindZero) {
     const Circuit c = chain_board().circuit();
     ModelParams p = params_for();
@@ -223,6 +244,34 @@ TEST(EngineStep, PerturbNodeMovesEveryCopyConsistently) {
     // of the last sample, which the perturbation leaves unchanged.
     const double r = 1000.0 + kInputOhms, cap = 100e-9, gmin = 1e-9;
     const double y = before.x[out];
+    const double f0 = ((1.0 - y) / r - gmin * y) / cap;
+    const double a = kDt / (r * cap), bg = kDt * gmin / cap;
+    const double expected = (y + 0.25 + 0.5 * a * 1.0 + 0.5 * kDt * f0) / (1.0 + 0.5 * (a + bg));
+    ASSERT_TRUE(e->step(1.0, 0.0));
+    EXPECT_NEAR(e->x[out], expected, 2e-7);
+}
+
+// The capacitor turned round (its second end on the moved node): its history current moves the
+// other way, and the next sample still continues without a jump in the capacitor current.
+TEST(EngineStep, PerturbNodeAtTheSecondEndOfACapacitor) {
+    testing::FixtureBoard board;
+    board.comp("R1", "1k", board::kPartResistor, {{"1", "IN"}, {"2", "OUT"}})
+        .comp("C1", "100n", board::kPartCapacitor, {{"1", "GND"}, {"2", "OUT"}})
+        .net("AUX");
+    const Circuit c = board.circuit();
+    auto e = BlockEngine::create(c, params_for(), std::vector{desc("RC", {"IN", "OUT"})}, kDt);
+    ASSERT_TRUE(e) << e.error();
+    for (int k = 0; k < 20; ++k) e->step(1.0, 0.0);
+    const Node out = c.nodes.at("OUT");
+    const double y = e->x[out];
+    const Companion before = e->blocks[0].companions[0];
+    const double start_before = e->blocks[0].x_start[1];
+    ASSERT_EQ(before.a, 0u);
+    e->perturb_node(out, 0.25);
+    const Block& b = e->blocks[0];
+    EXPECT_DOUBLE_EQ(b.companions[0].i, before.i - before.g * 0.25);
+    EXPECT_DOUBLE_EQ(b.x_start[1], start_before + 0.25);
+    const double r = 1000.0 + kInputOhms, cap = 100e-9, gmin = 1e-9;
     const double f0 = ((1.0 - y) / r - gmin * y) / cap;
     const double a = kDt / (r * cap), bg = kDt * gmin / cap;
     const double expected = (y + 0.25 + 0.5 * a * 1.0 + 0.5 * kDt * f0) / (1.0 + 0.5 * (a + bg));

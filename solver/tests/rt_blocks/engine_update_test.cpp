@@ -178,6 +178,92 @@ TEST(EngineUpdate, ErrorsLeaveTheEngineUntouched) {
     EXPECT_TRUE(e->step(1.0, 0.0));
 }
 
+// A descriptor set with another block count cannot be matched block by block: the update
+// refuses it before touching anything, whether blocks are missing or added.
+TEST(EngineUpdate, AnotherBlockCountIsRefusedAndLeavesTheEngineUntouched) {
+    const Circuit c = chain_board().circuit();
+    ModelParams p = params_for({{"VP", 10.0}});
+    const std::vector<BlockDesc> descs{desc("A", {"IN", "MID"}), desc("B", {"OUT"})};
+    auto e = BlockEngine::create(c, p, descs, kDt);
+    ASSERT_TRUE(e) << e.error();
+    for (int k = 0; k < 5; ++k) e->step(1.0, 0.0);
+    p.value_overrides["R1"] = 2200.0;
+    const std::vector<BlockDesc> fewer{desc("A", {"IN", "MID", "OUT"})};
+    const std::vector<BlockDesc> more{desc("A", {"IN", "MID"}), desc("B", {"OUT"}), desc("C", {"DIV"})};
+    struct Case {
+        const char* what;
+        const std::vector<BlockDesc>& descs;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"fewer", fewer, "blok: iný počet blokov (1 / 2)"},
+        {"more", more, "blok: iný počet blokov (3 / 2)"},
+    };
+    for (const Case& k : cases) {
+        const auto x = e->x;
+        const auto inputs = e->input_nodes;
+        const auto a_elements = e->blocks[0].mna.elements;
+        const auto r = e->update_in_place(c, p, k.descs);
+        ASSERT_FALSE(r) << k.what;
+        EXPECT_EQ(r.error(), k.text) << k.what;
+        EXPECT_EQ(e->x, x) << k.what;
+        EXPECT_EQ(e->input_nodes, inputs) << k.what;
+        ASSERT_EQ(e->blocks.size(), 2u);
+        EXPECT_EQ(e->blocks[0].mna.elements.size(), a_elements.size()) << k.what;
+        for (const Element& el : e->blocks[0].mna.elements) {
+            if (kind_of(el) == ElementKind::R) {
+                EXPECT_NE(std::get<R>(el).g, 1.0 / 2200.0) << k.what;
+            }
+        }
+    }
+    EXPECT_TRUE(e->step(1.0, 0.0));
+}
+
+// A port whose source element is no longer a current source gets a new source at 0.0 A; the
+// block's other port keeps its present current.
+TEST(EngineUpdate, PortSourceThatIsNoCurrentSourceRestartsAtZero) {
+    const Circuit c = chain_board().circuit();
+    const ModelParams p = params_for();
+    // B holds OUT and reads MID (from A) and, through a load, IN (from A) as well.
+    const std::vector<BlockDesc> descs{desc("A", {"IN", "MID"}),
+                                       desc("B", {"OUT"}, false, std::nullopt, {BlockLoad{"OUT", 1e6, "IN"}})};
+    auto e = BlockEngine::create(c, p, descs, kDt);
+    ASSERT_TRUE(e) << e.error();
+    for (int k = 0; k < 20; ++k) e->step(1.0, 0.0);
+    Block& b = e->blocks[1];
+    ASSERT_EQ(b.port_sources.size(), 2u);
+    const auto before = port_currents(b);
+    ASSERT_NE(before[0], 0.0);
+    ASSERT_NE(before[1], 0.0);
+    const std::size_t replaced = b.port_sources[0].elem;
+    b.mna.elements[replaced] = R{1, 0, 1e-3};
+    ASSERT_TRUE(e->update_in_place(c, p, descs));
+    const Block& a = e->blocks[1];
+    EXPECT_EQ(port_currents(a), (std::vector<double>{0.0, before[1]}));
+    EXPECT_EQ(kind_of(a.mna.elements[a.port_sources[0].elem]), ElementKind::Isrc);
+}
+
+// Without the topology option no Jacobian is evaluated: even a grown pattern keeps its plan.
+TEST(EngineUpdate, PlanIsNeverReplacedWithoutTheTopologyCheck) {
+    testing::FixtureBoard board;
+    board.comp("R1", "1k", board::kPartResistor, {{"1", "IN"}, {"2", "A"}})
+        .comp("R2", "1k", board::kPartResistor, {{"1", "A"}, {"2", "GND"}})
+        .comp("R3", "1k", board::kPartResistor, {{"1", "B"}, {"2", "GND"}})
+        .comp("C1", "100n", board::kPartCapacitor, {{"1", "A"}, {"2", "GND"}})
+        .net("AUX");
+    const Circuit c = board.circuit();
+    ModelParams p = params_for();
+    const std::vector<BlockDesc> descs{desc("G", {"IN", "A", "B"})};
+    auto e = BlockEngine::create(c, p, descs, kDt);
+    ASSERT_TRUE(e) << e.error();
+    const auto positions = e->blocks[0].ws.lu_positions;
+    const auto replans = replan_count();
+    p.pin_remap = {{"R2.2", "B"}};
+    ASSERT_TRUE(e->update_in_place(c, p, descs));
+    EXPECT_EQ(replan_count(), replans);
+    EXPECT_EQ(e->blocks[0].ws.lu_positions, positions);
+}
+
 // Block B must be rebuilt but cannot be (reduction together with the topology check): A is
 // already refreshed with its new resistor, B and C are left as they were.
 TEST(EngineUpdate, FailedRebuildStopsAtThatBlock) {
