@@ -170,8 +170,8 @@ std::expected<void, std::string> BlockEngine::update_in_place(const Circuit& cir
     if (!partition) return std::unexpected(partition.error());
     if (partition->node_counts.size() != blocks.size()) {
         // The engine was built from another descriptor set: nothing can be matched block by block.
-        return std::unexpected("blok: iný počet blokov (" + std::to_string(partition->node_counts.size()) + " / " +
-                               std::to_string(blocks.size()) + ")");
+        return std::unexpected("model: iný počet blokov (nové " + std::to_string(partition->node_counts.size()) +
+                               ", bežiace " + std::to_string(blocks.size()) + ")");
     }
     input_nodes = std::move(*inputs);
     for (std::size_t i = 0; i < blocks.size(); ++i) {

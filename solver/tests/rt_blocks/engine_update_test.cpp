@@ -196,8 +196,8 @@ TEST(EngineUpdate, AnotherBlockCountIsRefusedAndLeavesTheEngineUntouched) {
         std::string text;
     };
     const Case cases[] = {
-        {"fewer", fewer, "blok: iný počet blokov (1 / 2)"},
-        {"more", more, "blok: iný počet blokov (3 / 2)"},
+        {"fewer", fewer, "model: iný počet blokov (nové 1, bežiace 2)"},
+        {"more", more, "model: iný počet blokov (nové 3, bežiace 2)"},
     };
     for (const Case& k : cases) {
         const auto x = e->x;
