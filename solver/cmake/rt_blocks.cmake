@@ -6,6 +6,7 @@ target_sources(solver PRIVATE
   src/rt_blocks/partition.cpp
   src/rt_blocks/simplify_block.cpp
   src/rt_blocks/block_build.cpp
+  src/rt_blocks/block_plan.cpp
   src/rt_blocks/block_companions.cpp
   src/rt_blocks/block_cache.cpp
   src/rt_blocks/block_reduce.cpp
@@ -15,6 +16,7 @@ kuv_add_test(solver_rt_blocks_tests
   SOURCES
     tests/rt_blocks/rt_blocks_roles_test.cpp
     tests/rt_blocks/rt_blocks_partition_test.cpp
+    tests/rt_blocks/rt_blocks_plan_test.cpp
     tests/rt_blocks/rt_blocks_simplify_test.cpp
     tests/rt_blocks/rt_blocks_build_test.cpp
     tests/rt_blocks/rt_blocks_cache_test.cpp

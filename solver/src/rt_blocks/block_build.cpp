@@ -4,6 +4,7 @@
 
 #include "solver/mna/fast_path.hpp"
 #include "solver/rt_blocks/block.hpp"
+#include "solver/rt_blocks/block_plan.hpp"
 #include "solver/rt_blocks/element_roles.hpp"
 
 namespace solver {
@@ -130,11 +131,15 @@ std::expected<Block, std::string> Block::build(std::uint64_t n, std::vector<Elem
             port_inputs(form, block.mna);
             update_limit_history(form.system, form.x_kept, block.ws.limit_hist);
             eval_mna(form.system, form.x_kept, no_history, 1.0, jm, f);
+            // Every position a device law can write, also those that are zero here (a device
+            // that is off now): the evaluations must clear them before each use.
+            eval_mna_sparse(form.system, form.x_kept, 1.0, jm, f, block.ws.nz_positions);
         } else {
             update_limit_history(block.mna, x0, block.ws.limit_hist);
             eval_mna(block.mna, x0, no_history, 1.0, jm, f);
+            eval_mna_sparse(block.mna, x0, 1.0, jm, f, block.ws.nz_positions);
         }
-        auto plan = FixedLu::create(jm, m);
+        auto plan = plan_over_structure(jm, block.ws.nz_positions, m);
         if (!plan) return std::unexpected("FixedLu: singulárny Jacobián bloku");
         block.ws.set_list_lu(std::move(*plan), jm);
     }

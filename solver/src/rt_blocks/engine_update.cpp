@@ -12,6 +12,7 @@
 #include "engine_blocks.hpp"
 #include "solver/mna/fast_path.hpp"
 #include "solver/rt_blocks/block_engine.hpp"
+#include "solver/rt_blocks/block_plan.hpp"
 #include "solver/rt_blocks/element_roles.hpp"
 #include "solver/rt_blocks/partition.hpp"
 
@@ -47,7 +48,7 @@ void check_plan(Block& blk) {
     }
     if (!grown) return;
     g_replans.fetch_add(1, std::memory_order_relaxed);
-    if (auto plan = FixedLu::create(jm, n)) blk.ws.set_list_lu(std::move(*plan), jm);
+    if (auto plan = plan_over_structure(jm, blk.ws.nz_positions, n)) blk.ws.set_list_lu(std::move(*plan), jm);
 }
 
 // Same shape, steps on the block itself: new element list with the old companion and port

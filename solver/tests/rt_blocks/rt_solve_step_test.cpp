@@ -346,5 +346,24 @@ TEST(RtSolveStep, FastPathAgreesWithThePlainNewtonThroughClipping) {
     EXPECT_GT(std::fabs(fast.x[2]), 0.0);
 }
 
+// A device that is off when the block is built writes zeros there; once it conducts,
+// its Jacobian entries must still be cleared before each evaluation instead of piling up.
+TEST(RtSolveStep, DeviceOffAtBuildStillStepsOnceItConducts) {
+    for (const bool sw_topology : {false, true}) {
+        std::vector<Element> elements{R{1, 0, 1e-3}, R{1, 3, 1e-4}, R{2, 0, 1e-4}, R{3, 0, 1e-3},
+                                      testing::amp_opamp(1, 2, 3)};
+        // Node 1 at 0.5 V drives the op-amp's input stage hard into its current limit.
+        auto built = Block::build(3, std::move(elements), {CapacitorEntry{1, 3, 100e-12}}, {BlockPort{1, 1e-3}},
+                                  std::vector<double>{0.5, 0.0, 0.0}, testing::kDt, 0.5, sw_topology, false);
+        ASSERT_TRUE(built) << built.error();
+        Block block = std::move(*built);
+        for (int k = 1; k <= 64; ++k) {
+            feed(block, {0.0});
+            ASSERT_TRUE(block.step(kNoLimit).converged) << "sample " << k << ", sw_topology " << sw_topology;
+        }
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_LT(std::fabs(block.x[i]), 1e-3) << i;
+    }
+}
+
 }  // namespace
 }  // namespace solver
