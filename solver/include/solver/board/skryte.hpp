@@ -59,12 +59,14 @@ class OnceGuard {
     mutable std::atomic<int> runs_{0};
 };
 
-// A scrambled text, descrambled on first use.
-class HiddenText {
+// A scrambled byte run, descrambled by `Descramble` on first use into a text
+// that is never freed.
+template <std::string (*Descramble)(std::span<const std::uint8_t>)>
+class HiddenString {
    public:
-    constexpr explicit HiddenText(std::span<const std::uint8_t> run) : run_(run) {}
+    constexpr explicit HiddenString(std::span<const std::uint8_t> run) : run_(run) {}
     std::string_view text() const {
-        guard_.run([this] { value_ = new const std::string(descramble_str(run_)); });
+        guard_.run([this] { value_ = new const std::string(Descramble(run_)); });
         return *value_;
     }
     const OnceGuard& guard() const noexcept { return guard_; }
@@ -75,21 +77,10 @@ class HiddenText {
     mutable const std::string* value_ = nullptr;  // set once, never freed
 };
 
-// The scrambled board netlist, descrambled on first use into an owned text.
-class HiddenNetlist {
-   public:
-    constexpr explicit HiddenNetlist(std::span<const std::uint8_t> run) : run_(run) {}
-    std::string_view text() const {
-        guard_.run([this] { value_ = new const std::string(descramble_netlist(run_)); });
-        return *value_;
-    }
-    const OnceGuard& guard() const noexcept { return guard_; }
-
-   private:
-    std::span<const std::uint8_t> run_;
-    OnceGuard guard_;
-    mutable const std::string* value_ = nullptr;  // set once, never freed
-};
+// A scrambled text (a name or a list of names).
+using HiddenText = HiddenString<descramble_str>;
+// The scrambled board netlist.
+using HiddenNetlist = HiddenString<descramble_netlist>;
 
 // The names of a hidden text split on white space; slices of that text.
 class HiddenList {
