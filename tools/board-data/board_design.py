@@ -374,6 +374,9 @@ def names_text(board):
         ("SUPPLY_POS", "+15V"), ("SUPPLY_NEG", "-15V"), ("THIRD_COMMON", "GND"),
         ("EN_NODE", "en"), ("SW_NODE", "sw"), ("OUT_PLUS_NODE", "OUT_P"), ("OUT_MINUS_NODE", "OUT_N"),
         ("PK_NODE", "pk"),
+        # Outputs of the output stage's front/back state-space probe: the level amplifier's
+        # output, then the two balanced outputs.
+        ("FRONT_BACK_NET_1", "LV_O"), ("FRONT_BACK_NET_2", "OUT_P"), ("FRONT_BACK_NET_3", "OUT_N"),
         ("LEVEL_POT", "RV901"), ("FURTHER_POT", "RV102"), ("EQ_SWITCH", "SW201"),
         ("BAND_POTS", " ".join(faders)), ("TRIM_A_POTS", " ".join(trims_a)),
         ("TRIM_B_POTS", " ".join(trims_b)), ("BAND_CAPS", " ".join(caps)),

@@ -29,6 +29,10 @@ std::string_view sw_node_name();             // equalizer output, output stage i
 std::string_view out_plus_node_name();
 std::string_view out_minus_node_name();
 std::string_view pk_node_name();             // clip detector
+// Outputs of the front/back state-space probe, in its order; each read on first use.
+std::string_view front_back_net_1_name();    // level amplifier output
+std::string_view front_back_net_2_name();    // positive output
+std::string_view front_back_net_3_name();    // negative output
 
 // Controls.
 std::string_view level_pot_name();

@@ -18,12 +18,14 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "solver/circuit.hpp"
 #include "solver/linear_model.hpp"
 #include "solver/model_params.hpp"
 #include "solver/rt_blocks/block.hpp"
+#include "solver/rt_blocks/state_probe.hpp"
 
 namespace solver {
 
@@ -108,6 +110,23 @@ struct BlockEngine {
     // State-space form seen from input 0 to `output_node`; absent when a block is not
     // all-linear. The engine is left exactly as it was.
     std::optional<LinearModel> linearize(std::uint64_t output_node);
+
+    // --- state-space probes (analysis only; each run steps a fresh copy of the engine) ---
+    // (reader, owner) block names of every port fed with a predicted value: a block
+    // reading a node that a later block solves.
+    [[nodiscard]] std::vector<std::pair<std::string_view, std::string_view>> predicted_links() const;
+    // Every OpAmp2 with kdb > 0 whose output and internal nodes its own block solves.
+    [[nodiscard]] std::vector<DeadbandOpAmp> deadband_opamps() const;
+    // Central-difference probe around the present state: u = e + 1 inputs (input 0 and
+    // extra inputs 0 … e − 1), perturbations max(|x0|, 1e-6)·eps of a state and ±eps of
+    // an input. Absent when some port is fed with a predicted value. The engine is left
+    // exactly as it was; every output must be a node number below the node count.
+    std::optional<StateProbe> probe_states(std::span<const std::uint64_t> outputs, std::uint64_t e, double eps);
+    // The same with one more input per listed op-amp: a current injected at its output
+    // (±injection_step); the states are perturbed by max(|x0|, 1e-6)·step, the step inputs
+    // by ±step. Pairs that name no OpAmp2 are passed over. u = e + 1 + opamps.size().
+    std::optional<StateProbe> probe_lure(std::span<const std::uint64_t> outputs, std::uint64_t e,
+                                         std::span<const OpAmpRef> opamps, double step, double injection_step);
 };
 
 // Node numbers of the engine inputs: input1_net, input2_net, then every extra input.

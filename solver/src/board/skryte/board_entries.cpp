@@ -20,6 +20,9 @@ constinit HiddenText kSwNode{raw::SW_NODE};
 constinit HiddenText kOutPlus{raw::OUT_PLUS_NODE};
 constinit HiddenText kOutMinus{raw::OUT_MINUS_NODE};
 constinit HiddenText kPkNode{raw::PK_NODE};
+constinit HiddenText kFrontBack1{raw::FRONT_BACK_NET_1};
+constinit HiddenText kFrontBack2{raw::FRONT_BACK_NET_2};
+constinit HiddenText kFrontBack3{raw::FRONT_BACK_NET_3};
 constinit HiddenText kLevelPot{raw::LEVEL_POT};
 constinit HiddenText kFurtherPot{raw::FURTHER_POT};
 constinit HiddenText kEqSwitch{raw::EQ_SWITCH};
@@ -68,6 +71,9 @@ std::string_view sw_node_name() { return kSwNode.text(); }
 std::string_view out_plus_node_name() { return kOutPlus.text(); }
 std::string_view out_minus_node_name() { return kOutMinus.text(); }
 std::string_view pk_node_name() { return kPkNode.text(); }
+std::string_view front_back_net_1_name() { return kFrontBack1.text(); }
+std::string_view front_back_net_2_name() { return kFrontBack2.text(); }
+std::string_view front_back_net_3_name() { return kFrontBack3.text(); }
 
 std::string_view level_pot_name() { return kLevelPot.text(); }
 std::string_view further_pot_name() { return kFurtherPot.text(); }
