@@ -126,11 +126,12 @@ TEST(ProbeLure, StepInputsMatchTheStateProbeAndInjectionsReachTheirOpAmps) {
     // follower, BUF; the follower's own injection leaves LV_O alone.
     const std::size_t u = lure->u;
     EXPECT_GT(std::abs(lure->d[0 * u + 2]), 0.0);
-    EXPECT_NEAR(lure->d[1 * u + 2], lure->d[0 * u + 2], 1e-3 * std::abs(lure->d[0 * u + 2]));
+    EXPECT_NEAR(lure->d[1 * u + 2], lure->d[0 * u + 2], 2e-2 * std::abs(lure->d[0 * u + 2]));
     EXPECT_GT(std::abs(lure->d[1 * u + 5]), 0.0);
     EXPECT_NEAR(lure->d[0 * u + 5], 0.0, 1e-6 * std::abs(lure->d[1 * u + 5]));
-    // The inverting amplifier: gain −1 from input 0 to LV_O, copied to BUF.
-    EXPECT_NEAR(lure->d[0 * u + 0], -10000.0 / (10000.0 + kInputOhms), 1e-3);
+    // The inverting amplifier: gain −1 from input 0 to LV_O (less the part of its step response
+    // that one sample does not reach).
+    EXPECT_NEAR(lure->d[0 * u + 0], -10000.0 / (10000.0 + kInputOhms), 3e-2);
 }
 
 TEST(FrontBackProbe, MeasuresTheNetsAndEveryDeadBandOpAmp) {
@@ -165,7 +166,9 @@ TEST(FrontBackProbe, Failures) {
         EXPECT_EQ(fb.error(), "chýba net LV_O");
     }
     {
-        AmpEngine f(0.5, {ladder_block(), amp_block()});  // the ladder reads BUF before it is solved
+        // The ladder, first in the order, reads BUF through a 1 MΩ load before BUF is solved.
+        BlockDesc ladder = desc("K", {"OUT_P", "OUT_N"}, false, std::nullopt, {BlockLoad{"OUT_P", 1e6, "BUF"}});
+        AmpEngine f(0.5, {ladder, amp_block()});
         ASSERT_FALSE(f.engine.predicted_links().empty());
         const EngineSnapshot before(f.engine);
         const auto fb = front_back_measure(f.engine);

@@ -152,21 +152,27 @@ TEST(ProbeStates, StatePerturbationHasAFloor) {
     }
 }
 
-// IN –R1 1k– OUT with anti-parallel diodes and 10 nF to ground, held at a conducting point.
-// One trapezoidal step linearised by hand: node equations G·dv = (gp·du, di) with the diodes'
-// small-signal conductance at the step's own solution, and i' = 2·gc·v_out − i.
+// IN –R1 1k– OUT with anti-parallel diodes and 1 µF to ground, charged to a conducting point
+// (the capacitor holds it through the probe's zero-input step). One trapezoidal step
+// linearised by hand: node equations G·dv = (gp·du, di) with the diodes' small-signal
+// conductance at the nominal step's solution, and i' = 2·gc·v_out − i.
 TEST(ProbeStates, NonlinearEngineMatchesTheSmallSignalModel) {
-    const Circuit c = clipper_board().circuit();
+    testing::FixtureBoard board;
+    board.comp("R1", "1k", board::kPartResistor, {{"1", "IN"}, {"2", "OUT"}})
+        .comp("D1", "1N4148", board::kPartDiode, {{"1", "GND"}, {"2", "OUT"}})
+        .comp("D2", "1N4148", board::kPartDiode, {{"1", "OUT"}, {"2", "GND"}})
+        .comp("C1", "1u", board::kPartCapacitor, {{"1", "OUT"}, {"2", "GND"}})
+        .net("AUX");
+    const Circuit c = board.circuit();
     auto e = BlockEngine::create(c, params_for(), std::vector{desc("CL", {"IN", "OUT"})}, kDt);
     ASSERT_TRUE(e) << e.error();
-    for (int k = 0; k < 40; ++k) e->step(1.2, 0.0);
+    for (int k = 0; k < 200; ++k) e->step(1.2, 0.0);
     const std::vector<std::uint64_t> outputs{c.nodes.at("OUT")};
     const auto p = e->probe_states(outputs, 0, 1e-4);
     ASSERT_TRUE(p);
     ASSERT_EQ(p->n, 1u);
 
     const double v = p->y0[0];
-    ASSERT_GT(v, 0.4);  // the forward diode conducts
     // Both diodes join OUT and ground: their voltage is ±v.
     const auto volts = [&](Node n) { return n == 0 ? 0.0 : v; };
     double gd = 0.0;
@@ -180,7 +186,8 @@ TEST(ProbeStates, NonlinearEngineMatchesTheSmallSignalModel) {
         }
     }
     ASSERT_EQ(diodes, 2);
-    const double gp = 1.0 / kInputOhms, g1 = 1e-3, gc = 10e-9 / (0.5 * kDt);
+    ASSERT_GT(gd, 1e-3) << "the forward diode conducts more than R1";
+    const double gp = 1.0 / kInputOhms, g1 = 1e-3, gc = 1e-6 / (0.5 * kDt);
     const double g11 = gp + g1 + kGmin, g22 = g1 + gc + gd + kGmin;
     const double det = g11 * g22 - g1 * g1;
     const double z_out_out = g11 / det, z_out_in = g1 / det;
