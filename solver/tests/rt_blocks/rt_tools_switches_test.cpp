@@ -9,6 +9,7 @@
 
 #include "engine_fixtures.hpp"
 #include "solver/mna/wright_omega.hpp"
+#include "test_support/allocation_counter.hpp"
 
 namespace solver {
 namespace {
@@ -353,6 +354,9 @@ TEST(RtToolsSwitches, DifferentialStepWithAnExtraInput) {
         ASSERT_EQ(e->x, twin.x) << k;
     }
     EXPECT_NE(e->x, without_w.x);
+    const auto before = kuv::testing::allocation_count();
+    for (int k = 0; k < 20; ++k) e->step_differential_with(0.1 * k, -0.05 * k);
+    EXPECT_EQ(kuv::testing::allocation_count(), before) << "a per-sample call allocates nothing";
 }
 
 }  // namespace
