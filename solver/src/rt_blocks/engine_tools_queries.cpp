@@ -137,7 +137,7 @@ std::uint64_t BlockEngine::total_fast_solves() const noexcept {
     return sum_over(blocks, [](const Block& blk) { return blk.fast_refactors; });
 }
 
-// Named for what a caller watches; the block keeps only its hit count.
+// The blocks keep no miss count: this sums their factor-cache hits.
 std::uint64_t BlockEngine::total_cache_misses() const noexcept {
     return sum_over(blocks, [](const Block& blk) { return blk.cache_hits; });
 }

@@ -18,10 +18,13 @@ struct BypassStats {
     // Device classes: 0 two-terminal (Diode, DiodeRs), 1 Bjt, 2 Pmos, 3 Njfet.
     static constexpr std::size_t kClasses = 4;
 
-    std::vector<double> tolerances;                               // [V]
-    std::vector<std::vector<std::array<double, 3>>> memo;         // per tolerance: last stored terminal voltages per device
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> counters;  // per tolerance: (changed, kept)
-    std::array<std::pair<std::uint64_t, std::uint64_t>, kClasses> classes{};  // per class: (observed, kept at tolerance 1)
+    std::vector<double> tolerances;  // [V]
+    // Per tolerance: the terminal voltages last stored for each device (NaN = none yet).
+    std::vector<std::vector<std::array<double, 3>>> memo;
+    // Per tolerance: (changed, kept) observations.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> counters;
+    // Per class: (observed, kept at the second tolerance).
+    std::array<std::pair<std::uint64_t, std::uint64_t>, kClasses> classes{};
 
     // Copies the tolerances; empty memo lists and zero counters.
     static BypassStats create(std::span<const double> tolerances);
