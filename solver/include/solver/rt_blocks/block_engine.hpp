@@ -25,6 +25,7 @@
 #include "solver/linear_model.hpp"
 #include "solver/model_params.hpp"
 #include "solver/rt_blocks/block.hpp"
+#include "solver/rt_blocks/engine_tools.hpp"
 #include "solver/rt_blocks/state_probe.hpp"
 
 namespace solver {
@@ -101,6 +102,47 @@ struct BlockEngine {
     void set_lu_cache_capacity(std::uint64_t capacity);
     // Present: budget := (max(refill, 0), max(capacity, refill, 1)), tokens full; absent: no limit.
     void set_budget(std::optional<IterationBudget> b) noexcept;
+
+    // --- tuning switches, diagnostics and dumps (off the plug-in's path) ------------------------
+    // Each switch is applied to every block in order and takes effect at the next step.
+    void set_bypass_tolerance(double tol);
+    void set_fast_path(bool on) noexcept;
+    void set_conductance_split(bool on);
+    void set_jacobian_reuse(bool on, double tol, std::uint32_t max);
+    void set_noise(bool on, std::uint64_t seed) noexcept;
+    void set_extrapolate(std::string_view name, bool on) noexcept;
+    void set_predict_tol(std::string_view name, double value) noexcept;
+    void set_no_retry(std::string_view name, bool on) noexcept;
+    // Companion history currents, blocks in order; the span holds at least capacitor_count() values.
+    void companion_currents(std::span<double> out) const noexcept;
+    void set_companion_currents(std::span<const double> values) noexcept;
+    // (name, voltage) for every named node, sorted by name byte for byte.
+    [[nodiscard]] std::vector<std::pair<std::string, double>> node_voltages() const;
+    bool step_differential_with(double v, double w) noexcept;
+    [[nodiscard]] bool all_linear() const noexcept;
+    [[nodiscard]] bool njfet_gate_drain() const noexcept;
+    [[nodiscard]] double max_last_change() const noexcept;
+    [[nodiscard]] std::vector<std::uint64_t> reuse_counts() const;
+    [[nodiscard]] std::vector<std::uint64_t> list_solve_counts() const;
+    [[nodiscard]] std::vector<std::pair<std::uint64_t, std::uint64_t>> reduced_sizes() const;
+    [[nodiscard]] std::vector<BlockSummary> block_summaries() const;
+    [[nodiscard]] std::vector<BlockStats> block_stats() const;
+    [[nodiscard]] std::vector<BlockTiming> block_timings() const;
+    [[nodiscard]] std::vector<SplitStatus> split_status() const;
+    [[nodiscard]] std::vector<std::string> block_table() const;
+    [[nodiscard]] std::vector<std::string> node_table() const;
+    [[nodiscard]] std::vector<KernelSource> kernel_sources() const;
+    // Wrapping sums of one counter over all blocks.
+    [[nodiscard]] std::uint64_t total_steps() const noexcept;
+    [[nodiscard]] std::uint64_t total_near_accepts() const noexcept;
+    [[nodiscard]] std::uint64_t total_held_steps() const noexcept;
+    [[nodiscard]] std::uint64_t total_failures() const noexcept;
+    [[nodiscard]] std::uint64_t total_fallbacks() const noexcept;
+    [[nodiscard]] std::uint64_t total_fast_solves() const noexcept;
+    [[nodiscard]] std::uint64_t total_cache_misses() const noexcept;
+    [[nodiscard]] std::uint64_t total_factorizations() const noexcept;
+    [[nodiscard]] std::uint64_t total_work() const noexcept;
+    [[nodiscard]] std::uint64_t capacitor_count() const noexcept;
 
     // Rebuilds the blocks for changed component values, keeping the running state.
     // Errors: "model: uzol bloku", the partition's texts, "blok {}: {}".
