@@ -11,4 +11,10 @@ kuv_add_test(solver_rt_tests
     tests/rt/rt_model_build_test.cpp
     tests/rt/rt_model_step_test.cpp
     tests/rt/sexp_lookup_test.cpp
+    tests/rt/rt_facade_test.cpp
+    tests/rt/rt_model_board_test.cpp
   LIBS solver kuv_allocation_counter)
+
+if(KUV_BENCHMARKS)
+  target_sources(solver_bench PRIVATE bench/rt_model_bench.cpp)
+endif()
