@@ -3,7 +3,6 @@ target_sources(solver PRIVATE
   src/rt/rt_model_setup.cpp
   src/rt/rt_model_step.cpp
   src/rt/rt_model_queries.cpp
-  src/rt/sexp_lookup.cpp
 )
 
 kuv_add_test(solver_rt_tests

@@ -7,30 +7,17 @@
 #include <system_error>
 
 #include "solver/sexp.hpp"
+#include "solver/sexp_lookup.hpp"
 
 namespace solver {
 namespace {
 
-// An element is entry `key` when it is a list whose first element is that atom.
+// Value of the first entry `key` of `list`; empty when it has none or it is not an atom.
+std::string lookup(const Sexp& list, std::string_view key) { return sexp_child_value(list, key).value_or(""); }
+
 bool is_entry(const Sexp& node, std::string_view key) {
     return node.is_list && !node.items.empty() && !node.items.front().is_list && node.items.front().atom == key;
 }
-
-// The first entry `key` among the elements of `list`, if any.
-const Sexp* first_entry(const Sexp& list, std::string_view key) {
-    for (const Sexp& item : list.items) {
-        if (is_entry(item, key)) return &item;
-    }
-    return nullptr;
-}
-
-// Value of an entry: its second element when that is an atom, else empty.
-std::string entry_value(const Sexp* entry) {
-    if (entry == nullptr || entry->items.size() < 2 || entry->items[1].is_list) return {};
-    return entry->items[1].atom;
-}
-
-std::string lookup(const Sexp& list, std::string_view key) { return entry_value(first_entry(list, key)); }
 
 std::string strip_leading_slashes(std::string name) {
     const auto first = name.find_first_not_of('/');
@@ -51,7 +38,7 @@ std::expected<Netlist, std::string> parse_netlist(std::string_view text) {
     auto tree = read_sexpr(text);
     if (!tree) return std::unexpected(std::move(tree.error()));
 
-    const Sexp* components = first_entry(*tree, "components");
+    const Sexp* components = sexp_child(*tree, "components");
     if (components == nullptr) return std::unexpected(std::string("netlist: časť 1"));
     Netlist netlist;
     for (const Sexp& item : components->items) {
@@ -59,11 +46,11 @@ std::expected<Netlist, std::string> parse_netlist(std::string_view text) {
         NetlistComponent comp;
         comp.ref = lookup(item, "ref");
         comp.value = lookup(item, "value");
-        if (const Sexp* lib = first_entry(item, "libsource")) comp.part = lookup(*lib, "part");
+        if (const Sexp* lib = sexp_child(item, "libsource")) comp.part = lookup(*lib, "part");
         netlist.components.push_back(std::move(comp));
     }
 
-    const Sexp* nets = first_entry(*tree, "nets");
+    const Sexp* nets = sexp_child(*tree, "nets");
     if (nets == nullptr) return std::unexpected(std::string("netlist: časť 2"));
     for (const Sexp& net : nets->items) {
         if (!is_entry(net, "net")) continue;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "solver/rt/sexp_lookup.hpp"
+#include "solver/sexp_lookup.hpp"
 
 namespace solver {
 namespace {

@@ -1,4 +1,5 @@
-#include "solver/rt/sexp_lookup.hpp"
+// Lookups of named child lists in an S-expression tree.
+#include "solver/sexp_lookup.hpp"
 
 namespace solver {
 
