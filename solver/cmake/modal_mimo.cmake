@@ -13,3 +13,7 @@ kuv_add_test(solver_modal_mimo_tests
     tests/modal_mimo/modal_lure_test.cpp
     tests/modal_mimo/front_back_lure_test.cpp
   LIBS solver kuv_allocation_counter)
+
+if(KUV_BENCHMARKS)
+  target_sources(solver_bench PRIVATE bench/modal_lure_bench.cpp)
+endif()

@@ -71,17 +71,24 @@ TEST(FrontBackLure, OneChannelPerDeadBandOpAmpAndTheNetsAsOutputs) {
         EXPECT_EQ(lure->channels[j].e_op, e_op) << j;
     }
 
-    // Held at the engine's last input, the model starts where the engine's next step goes.
+    // With zero inputs the model's first sample is the probe's nominal run.
+    ModalLure model = *lure;
+    std::vector<double> out(3);
+    model.step(std::vector<double>{0.0, 0.0}, out);
+    for (std::size_t r = 0; r < 3; ++r) EXPECT_NEAR(out[r], measured->probe.y0[r], 1e-12) << r;
+
+    // Held at the engine's last input, the model follows the engine's next step. The engine
+    // takes one Newton step per sample where the model solves its dead bands fully, so the
+    // two agree closely, not exactly.
     BlockEngine copy = engine.clone();
     copy.step(0.4, 0.0);
-    ModalLure model = *lure;
+    model = *lure;
     const std::vector<double> in{0.4, 0.0};
-    std::vector<double> out(3);
     model.step(in, out);
     const auto nets = front_back_nets();
     for (std::size_t r = 0; r < 3; ++r) {
         const double expected = copy.x[circuit.nodes.at(std::string(nets[r]))];
-        EXPECT_NEAR(out[r], expected, 1e-3 * (1.0 + std::abs(expected))) << r;
+        EXPECT_NEAR(out[r], expected, 1e-4 * (1.0 + std::abs(expected))) << r;
     }
 }
 

@@ -182,6 +182,24 @@ TEST(ModalLure, WithoutChannelsIsThePlainLinearModel) {
     EXPECT_EQ(lure->total_iterations, 30u);
 }
 
+// An engine without capacitors probes to a model without states: a static nonlinear map.
+TEST(ModalLure, WithoutStatesIsAStaticMap) {
+    MimoLinearModel lin;
+    lin.m = 2;
+    lin.p = 3;
+    lin.d = {0.7, 25.0, 0.9, -10.0, 0.3, -10.0};
+    lin.y0 = {1.5, 0.05, 0.03};
+    auto lure = ModalLure::create(lin, 1, std::vector{kDeadBand});
+    ASSERT_TRUE(lure) << lure.error();
+    EXPECT_EQ(lure->modal.n, 0u);
+    for (const double in : {0.0, 0.2, -0.4}) {
+        double out = 0.0;
+        lure->step(std::span<const double>(&in, 1), std::span<double>(&out, 1));
+        const long double v = correction(kDeadBand, 0.02L, 0.02L + 0.6L * in);
+        EXPECT_NEAR(out, static_cast<double>(1.5L + 0.7L * in + 25.0L * v), 1e-12) << in;
+    }
+}
+
 // NaN currents and corrections are left out of the tolerance and the step size, so the sample
 // ends at once instead of iterating on garbage.
 TEST(ModalLure, NotFiniteInputEndsTheSampleAtOnce) {
