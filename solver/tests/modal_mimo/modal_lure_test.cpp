@@ -90,6 +90,61 @@ TEST(ModalLure, MatchesAnImplicitReferenceThroughTheDeadBand) {
     EXPECT_GE(lure->total_iterations, 80u);
 }
 
+// Two strongly coupled channels whose operating points sit outside the dead band: as a channel
+// input sweeps through the band the Newton matrix needs row exchanges. Each sample's channel
+// currents must solve the channel equations, and the outputs must be the linear model's for them.
+TEST(ModalLure, CoupledChannelsSolveTheirEquations) {
+    MimoLinearModel lin;
+    lin.n = 2;
+    lin.m = 3;
+    lin.p = 5;
+    lin.a = {0.7, 0.2, -0.1, 0.4};
+    lin.b = {0.5, 3.0, -2.0, 0.2, -1.0, 4.0};
+    lin.c = {1.0, 0.5, 0.3, 0.1, -0.2, 0.2, 0.6, -0.4, 0.0, 0.3};
+    // Channel 0: rows 1 − 2, channel 1: rows 3 − 4; d_nn = [[−5, −40], [60, −3]].
+    lin.d = {0.8, 2.0, -1.0,  //
+             1.0, -6.0, -30.0,  //
+             0.2, -1.0, 10.0,   //
+             -0.9, 50.0, -4.0,  //
+             0.1, -10.0, -1.0};
+    lin.w = {0.0, 0.0};
+    lin.x_op = {0.0, 0.0};
+    lin.y0 = {0.3, 0.12, 0.02, 0.15, 0.05};  // e_op = 0.10 on both channels
+    const std::vector<LureChannelParams> params{{0.05, 0.02, 0.8}, {0.05, 0.02, 0.8}};
+    auto lure = ModalLure::create(lin, 1, params);
+    ASSERT_TRUE(lure) << lure.error();
+    const std::vector<double> d_nn{-5.0, -40.0, 60.0, -3.0};
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(lure->d_nn[i], d_nn[i], 1e-15) << i;
+
+    const auto slope = [](long double e) {  // the two channels are alike
+        const long double t = std::tanh(e / 0.02L), t_op = std::tanh(0.10L / 0.02L);
+        return 0.05L * 0.8L * (t_op * t_op - t * t);  // g′(e) − g′(e_op)
+    };
+    std::vector<long double> x(2, 0.0L);
+    int exchanges = 0;
+    for (int k = 0; k < 60; ++k) {
+        const double in = 0.3 * std::sin(0.17 * k);
+        std::vector<long double> x_copy = x;
+        const std::vector<long double> free = mimo_test::reference_step(lin, x_copy, {in, 0.0, 0.0});
+        double out = 0.0;
+        lure->step(std::span<const double>(&in, 1), std::span<double>(&out, 1));
+        long double e[2];
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_NEAR(lure->e0[i], static_cast<double>(free[1 + 2 * i] - free[2 + 2 * i]), 1e-12) << k;
+            e[i] = lure->e0[i] + d_nn[2 * i] * lure->v[0] + d_nn[2 * i + 1] * lure->v[1];
+            const long double g = correction(params[i], 0.10L, e[i]);
+            EXPECT_NEAR(lure->v[i], static_cast<double>(g), 1e-12 + 1e-9 * std::abs(static_cast<double>(g))) << k;
+        }
+        // Newton matrix at the solution: is row 1's first entry the larger pivot?
+        if (std::abs(d_nn[2] * slope(e[1])) > std::abs(1.0L - d_nn[0] * slope(e[0]))) ++exchanges;
+        const std::vector<double> u{in, lure->v[0], lure->v[1]};
+        const long double expected = mimo_test::reference_step(lin, x, u)[0];
+        EXPECT_NEAR(out, static_cast<double>(expected), 1e-12) << k;
+    }
+    EXPECT_LT(lure->max_iterations, 10u);
+    EXPECT_GT(exchanges, 0);
+}
+
 TEST(ModalLure, BuildsTheSameModelFromABlockEngineProbe) {
     const MimoLinearModel lin = one_channel_probe(-30.0, -10.0);
     auto from_linear = ModalLure::create(lin, 1, std::vector{kDeadBand});
