@@ -7,6 +7,7 @@
 #include "solver/board/block_descriptors.hpp"
 #include "solver/board/board_store.hpp"
 #include "solver/board/m11.hpp"
+#include "../tests/support/board_fixture.hpp"
 #include "solver/rt_blocks/block_engine.hpp"
 
 namespace {
@@ -16,14 +17,13 @@ constexpr double kRate = 96000.0;
 // The variant's engine as the plug-in sets it up; the input stage takes a balanced 1 kHz
 // sine of 1 V, the output stage the same sine on its single input.
 void run_board_engine(benchmark::State& state, solver::board::EqBoardVariant variant) {
-    auto parsed = solver::parse_netlist(solver::board::board_netlist_text());
+    auto parsed = solver::testing::board_circuit();
     if (!parsed) {
         state.SkipWithError(parsed.error().c_str());
         return;
     }
-    const solver::Circuit circuit = solver::number_nodes(std::move(*parsed));
-    solver::ModelParams p = solver::board::build_m11_variant(variant);
-    solver::board::prewarp_capacitors(p, kRate);
+    const solver::Circuit circuit = std::move(*parsed);
+    const solver::ModelParams p = solver::testing::board_variant_params(variant, kRate);
     const auto descs = solver::board::block_descriptors(static_cast<std::uint8_t>(variant));
     const bool output = variant == solver::board::EqBoardVariant::OutputStage;
     auto engine = output ? solver::BlockEngine::new_decimated(circuit, p, descs, 1.0 / kRate, 4)

@@ -7,6 +7,7 @@
 
 #include "solver/board/board_store.hpp"
 #include "solver/board/m11.hpp"
+#include "../tests/support/board_fixture.hpp"
 #include "solver/rt/rt_model.hpp"
 
 namespace {
@@ -14,14 +15,13 @@ namespace {
 constexpr double kRate = 96000.0;
 
 void run_rt_model(benchmark::State& state, solver::board::EqBoardVariant variant) {
-    auto parsed = solver::parse_netlist(solver::board::board_netlist_text());
+    auto parsed = solver::testing::board_circuit();
     if (!parsed) {
         state.SkipWithError(parsed.error().c_str());
         return;
     }
-    const solver::Circuit circuit = solver::number_nodes(std::move(*parsed));
-    solver::ModelParams p = solver::board::build_m11_variant(variant);
-    solver::board::prewarp_capacitors(p, kRate);
+    const solver::Circuit circuit = std::move(*parsed);
+    const solver::ModelParams p = solver::testing::board_variant_params(variant, kRate);
     auto model = solver::RtModel::build_trapezoidal(circuit, p, 1.0 / kRate);
     if (!model) {
         state.SkipWithError(model.error().c_str());

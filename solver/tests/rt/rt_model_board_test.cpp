@@ -8,6 +8,7 @@
 
 #include "solver/board/board_store.hpp"
 #include "solver/board/m11.hpp"
+#include "../support/board_fixture.hpp"
 #include "solver/dc_start.hpp"
 #include "solver/rt/rt_model.hpp"
 #include "solver/rt_blocks/block_engine.hpp"
@@ -21,17 +22,13 @@ constexpr double kDt = 1.0 / kRate;
 class RtModelOnBoard : public ::testing::Test {
    protected:
     static void SetUpTestSuite() {
-        auto parsed = parse_netlist(board_netlist_text());
-        ASSERT_TRUE(parsed) << parsed.error();
-        circuit_ = std::make_unique<Circuit>(number_nodes(std::move(*parsed)));
+        auto circuit = testing::board_circuit();
+        ASSERT_TRUE(circuit) << circuit.error();
+        circuit_ = std::make_unique<Circuit>(std::move(*circuit));
     }
     static void TearDownTestSuite() { circuit_.reset(); }
     static const Circuit& circuit() { return *circuit_; }
-    static ModelParams params(EqBoardVariant v) {
-        ModelParams p = build_m11_variant(v);
-        prewarp_capacitors(p, kRate);
-        return p;
-    }
+    static ModelParams params(EqBoardVariant v) { return testing::board_variant_params(v, kRate); }
 
    private:
     static inline std::unique_ptr<Circuit> circuit_;

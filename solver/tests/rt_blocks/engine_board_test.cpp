@@ -6,6 +6,7 @@
 
 #include "solver/board/board_store.hpp"
 #include "solver/board/m11.hpp"
+#include "../support/board_fixture.hpp"
 #include "solver/dc_start.hpp"
 #include "solver/modal/modal_model.hpp"
 #include "solver/modal/modal_step.hpp"
@@ -23,18 +24,14 @@ constexpr int kSamples = 1000;
 class EngineOnBoard : public ::testing::Test {
    protected:
     static void SetUpTestSuite() {
-        auto parsed = parse_netlist(board_netlist_text());
-        ASSERT_TRUE(parsed) << parsed.error();
-        circuit_ = std::make_unique<Circuit>(number_nodes(std::move(*parsed)));
+        auto circuit = testing::board_circuit();
+        ASSERT_TRUE(circuit) << circuit.error();
+        circuit_ = std::make_unique<Circuit>(std::move(*circuit));
     }
     static void TearDownTestSuite() { circuit_.reset(); }
     static const Circuit& circuit() { return *circuit_; }
 
-    static ModelParams params(EqBoardVariant v) {
-        ModelParams p = build_m11_variant(v);
-        prewarp_capacitors(p, kRate);
-        return p;
-    }
+    static ModelParams params(EqBoardVariant v) { return testing::board_variant_params(v, kRate); }
 
     // The engine of a variant as the plug-in sets it up: decimation 4 at the output, a
     // factor cache of 128 entries and 32 fast iterations on every block.
