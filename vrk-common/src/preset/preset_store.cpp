@@ -191,9 +191,14 @@ std::expected<fs::path, std::string> save_preset(const PresetSpec& spec, const f
     c = category_folder(root, c);
     const fs::path folder = root / c;
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    const bool created = fs::create_directories(folder, ec);
     if (ec) return std::unexpected(fmt::format("priečinok presetov: {}", ec.message()));
-    return write_document(folder, n + ".json", capture_preset(spec, n, c, values));
+    auto written = write_document(folder, n + ".json", capture_preset(spec, n, c, values));
+    if (!written && created) {
+        std::error_code ignored;
+        fs::remove(folder, ignored);  // a failed first save leaves no empty category behind
+    }
+    return written;
 }
 
 std::expected<fs::path, std::string> save_preset_in_store(const PresetSpec& spec, std::string_view category,
