@@ -30,7 +30,8 @@ std::optional<float> f32_from_json(std::string_view token) {
     const auto [wide_end, wide_ec] = std::from_chars(first, last, wide);
     if (wide_ec == std::errc{} && wide_end == last && std::fabs(wide) < 1.0L)
         return std::copysign(0.0f, static_cast<float>(wide));
-    if (wide_ec == std::errc::result_out_of_range && token.find("e-") != std::string_view::npos)
+    if (wide_ec == std::errc::result_out_of_range &&
+        (token.find("e-") != std::string_view::npos || token.find("E-") != std::string_view::npos))
         return token.starts_with('-') ? -0.0f : 0.0f;
     return std::nullopt;
 }

@@ -3,7 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "test_spec.hpp"
 #include "vrk-common/gui/preset_browser.hpp"
@@ -378,6 +380,32 @@ TEST_F(PresetBrowserTest, SaveAsProposesTextsAndSelectsTheWrittenFile) {
     EXPECT_EQ(browser->category_text(), "Mix");
     frame();
     EXPECT_EQ(shared.read(), (Selected{"Mix", "a_b", true}));
+}
+
+}  // namespace
+}  // namespace vrk
+
+namespace vrk {
+namespace {
+
+// The host saves and restores the state on its own thread while the editor runs its frames.
+TEST_F(PresetBrowserTest, SharedSelectionIsSafeAgainstTheStateThread) {
+    store.put("User/a.json", test::document("a"));
+    make_browser();
+    std::atomic<bool> stop{false};
+    std::thread host([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            shared.write(i % 2 ? Selected{"User", "a", true} : Selected{"Mix", "Presence", false});
+            (void)shared.read();
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        browser->sync_selection(shared, editor);
+        browser->store_selection(shared);
+    }
+    stop = true;
+    host.join();
+    SUCCEED();
 }
 
 }  // namespace

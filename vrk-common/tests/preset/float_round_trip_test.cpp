@@ -61,6 +61,7 @@ TEST(FloatText, TokensBeyondTheFloatRange) {
     EXPECT_EQ(bits(*f32_from_json("1e-50")), bits(0.0f));
     EXPECT_EQ(bits(*f32_from_json("-1e-50")), bits(-0.0f));
     EXPECT_EQ(bits(*f32_from_json("1e-99999")), bits(0.0f));
+    EXPECT_EQ(bits(*f32_from_json("-1E-99999")), bits(-0.0f));
     EXPECT_EQ(*f32_from_json("3.4028235e38"), FLT_MAX);
 }
 

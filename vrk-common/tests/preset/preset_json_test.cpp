@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <random>
 #include <string>
 
 #include "test_spec.hpp"
@@ -294,6 +295,33 @@ TEST(PresetReader, FaultPositionNamesLineAndColumn) {
     const auto p = parse_preset(product_spec(), "{\n  \"format\": \"kuv-preset\",\n  \"name\": x\n}");
     ASSERT_FALSE(p.has_value());
     EXPECT_NE(p.error().find("at line 3 column"), std::string::npos) << p.error();
+}
+
+}  // namespace
+}  // namespace vrk
+
+namespace vrk {
+namespace {
+
+// Damaged documents: every cut and many random byte changes give a value or an error text,
+// never a crash or an exception.
+TEST(PresetReader, DamagedDocumentsNeverThrow) {
+    const std::string good = *write_preset(init_preset(product_spec()));
+    for (std::size_t cut = 0; cut < good.size(); cut += 7)
+        EXPECT_NO_THROW((void)parse_preset(product_spec(), good.substr(0, cut)));
+    std::mt19937 rng(99);
+    const std::string_view alphabet = "{}[]\":,0123456789.eE+-truefalsnl\\u \n\xC3\xA9\xFF";
+    for (int round = 0; round < 20000; ++round) {
+        std::string text = good;
+        const int changes = 1 + static_cast<int>(rng() % 4);
+        for (int c = 0; c < changes; ++c)
+            text[rng() % text.size()] = alphabet[rng() % alphabet.size()];
+        std::expected<Preset, std::string> result;
+        ASSERT_NO_THROW(result = parse_preset(product_spec(), text)) << text;
+        if (result) {
+            EXPECT_EQ(result->plugin, product_spec().plugin_id);
+        }
+    }
 }
 
 }  // namespace
