@@ -410,3 +410,23 @@ TEST_F(PresetBrowserTest, SharedSelectionIsSafeAgainstTheStateThread) {
 
 }  // namespace
 }  // namespace vrk
+
+namespace vrk {
+namespace {
+
+TEST_F(PresetBrowserTest, ReloadSelectsAUserEntryByCategoryAndNameOrKeepsTheCategoryText) {
+    store.put("Mix/x.json", test::document("x"));
+    make_browser();
+    browser->choose_category("Effect", editor);
+    store.put("Mix/y.json", test::document("y"));
+    browser->reload("Mix", "y");
+    EXPECT_EQ(selected_name(), "y");
+    EXPECT_EQ(browser->category_text(), "Mix");
+    browser->reload("Mastering", "Air");  // a factory entry is never a reload's target
+    EXPECT_FALSE(browser->selection().has_value());
+    EXPECT_EQ(browser->category_text(), "Mix");
+    EXPECT_EQ(browser->entries().size(), 8u);
+}
+
+}  // namespace
+}  // namespace vrk
