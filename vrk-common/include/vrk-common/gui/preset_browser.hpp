@@ -110,4 +110,9 @@ private:
     void select(std::optional<std::size_t> index);
 };
 
+// The preset bar's name for applying one entry of the list.
+inline void apply_preset_params(PresetBrowser& browser, std::size_t index, PresetEditorContext& context) {
+    browser.apply(index, context);
+}
+
 }  // namespace vrk
