@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "test_spec.hpp"
+#include "preset_fixture.hpp"
 #include "vrk-common/gui/preset_browser.hpp"
 #include "vrk-common/preset/preset_json.hpp"
 

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "test_spec.hpp"
+#include "preset_fixture.hpp"
 #include "vrk-common/preset/preset_json.hpp"
 
 namespace vrk {

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "test_spec.hpp"
+#include "preset_fixture.hpp"
 #include "vrk-common/preset/preset_json.hpp"
 
 namespace vrk {

@@ -1,7 +1,7 @@
 // Merging a preset over Init's values, and the modified check with its tolerances.
 #include <gtest/gtest.h>
 
-#include "test_spec.hpp"
+#include "preset_fixture.hpp"
 #include "vrk-common/preset/preset_merge.hpp"
 #include "vrk-common/preset/preset_store.hpp"
 

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <fstream>
 
-#include "test_spec.hpp"
+#include "preset_fixture.hpp"
 #include "vrk-common/preset/preset_json.hpp"
 #include "vrk-common/preset/preset_store.hpp"
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <optional>
 
-#include "test_spec.hpp"
+#include "preset_fixture.hpp"
 #include "vrk-common/preset/preset_store.hpp"
 
 namespace vrk {

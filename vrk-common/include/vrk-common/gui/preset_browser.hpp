@@ -40,7 +40,7 @@ public:
     // The modified check is held off this long after applying a preset.
     static constexpr std::chrono::milliseconds RECHECK_DELAY{250};
 
-    // Scans the preset folder. `spec` must outlive the browser.
+    // Scans the preset folder. The product description must outlive the browser.
     explicit PresetBrowser(const PresetSpec& spec, Clock clock = std::chrono::steady_clock::now);
 
     // Per frame: follows a changed persisted selection, then recomputes the modified flag.

@@ -11,7 +11,7 @@
 
 namespace vrk {
 
-// Reads one document and checks its header against the spec's plug-in id. Errors:
+// Reads one document and checks its header against the product's plug-in id. Errors:
 // "poškodený preset: … at line L column C", "toto nie je preset KUV",
 // "preset patrí inému pluginu (…)", "preset je z novšej verzie pluginu".
 std::expected<Preset, std::string> parse_preset(const PresetSpec& spec, std::string_view text);

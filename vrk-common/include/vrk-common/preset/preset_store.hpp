@@ -45,7 +45,7 @@ std::string sanitize_file_name(std::string_view name);
 bool same_category(std::string_view a, std::string_view b) noexcept;
 
 Preset init_preset(const PresetSpec& spec);
-// Init, then the factory presets in the spec's order. An unreadable factory text stops the program.
+// Init, then the factory presets in the product's order. An unreadable factory text stops the program.
 std::vector<PresetEntry> factory_presets(const PresetSpec& spec);
 
 // Appends the readable presets of one folder to `entries`; returns its sub-folders.

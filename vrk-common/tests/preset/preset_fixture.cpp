@@ -1,4 +1,4 @@
-#include "test_spec.hpp"
+#include "preset_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
