@@ -8,12 +8,28 @@ target_include_directories(scramble-board-data PRIVATE ${CMAKE_CURRENT_SOURCE_DI
 
 set(KUV_BOARD_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated/board)
 set(KUV_BOARD_RAW_HEADER ${KUV_BOARD_GENERATED_DIR}/board_store_raw.hpp)
+# One (names file, netlist file, netlist key) triple per board; keys are unique across boards.
+set(KUV_BOARD_SETS
+  board_names.txt board.net BOARD_NETLIST
+  twin/names.txt twin/board.net TWIN_NETLIST)
+set(KUV_BOARD_SCRAMBLE_ARGS)
+set(KUV_BOARD_DATA_FILES)
+list(LENGTH KUV_BOARD_SETS _kuv_board_count)
+math(EXPR _kuv_board_last "${_kuv_board_count} - 1")
+foreach(_i RANGE 0 ${_kuv_board_last} 3)
+  math(EXPR _j "${_i} + 1")
+  math(EXPR _k "${_i} + 2")
+  list(GET KUV_BOARD_SETS ${_i} _names)
+  list(GET KUV_BOARD_SETS ${_j} _netlist)
+  list(GET KUV_BOARD_SETS ${_k} _key)
+  list(APPEND KUV_BOARD_SCRAMBLE_ARGS ${KUV_BOARD_DATA_DIR}/${_names} ${KUV_BOARD_DATA_DIR}/${_netlist} ${_key})
+  list(APPEND KUV_BOARD_DATA_FILES ${KUV_BOARD_DATA_DIR}/${_names} ${KUV_BOARD_DATA_DIR}/${_netlist})
+endforeach()
 add_custom_command(
   OUTPUT ${KUV_BOARD_RAW_HEADER}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${KUV_BOARD_GENERATED_DIR}
-  COMMAND scramble-board-data ${KUV_BOARD_DATA_DIR}/board_names.txt ${KUV_BOARD_DATA_DIR}/board.net
-          ${KUV_BOARD_RAW_HEADER}
-  DEPENDS scramble-board-data ${KUV_BOARD_DATA_DIR}/board_names.txt ${KUV_BOARD_DATA_DIR}/board.net
+  COMMAND scramble-board-data ${KUV_BOARD_RAW_HEADER} ${KUV_BOARD_SCRAMBLE_ARGS}
+  DEPENDS scramble-board-data ${KUV_BOARD_DATA_FILES}
   COMMENT "Scrambling the board data"
   VERBATIM)
 add_custom_target(board-data-scrambled DEPENDS ${KUV_BOARD_RAW_HEADER})
@@ -25,7 +41,12 @@ target_sources(solver PRIVATE
   src/board/m11/m11_tables.cpp
   src/board/m11/m11_builder.cpp
   src/board/m11/m11_blocks.cpp
-  src/board/m3/m3_tolerances.cpp)
+  src/board/m3/m3_tolerances.cpp
+  src/board/skryte/twin_entries.cpp
+  src/board/m9/params_3k.cpp
+  src/board/m12/m12_tables.cpp
+  src/board/m12/m12_builder.cpp
+  src/board/m12/m12_blocks.cpp)
 target_include_directories(solver PRIVATE ${KUV_BOARD_GENERATED_DIR})
 
 find_package(Threads REQUIRED)
