@@ -76,3 +76,10 @@ kuv_add_test(solver_board_spice_tests
     tests/board/spice_deck.cpp
     tests/board/ngspice_proof_test.cpp
   LIBS solver)
+
+# The other boards proved the same way, and the solver's modal form against ngspice.
+kuv_add_test(solver_boards_spice_tests
+  SOURCES
+    tests/board/spice_deck.cpp
+    tests/board/twin_ngspice_proof_test.cpp
+  LIBS solver)
