@@ -11,7 +11,8 @@ set(KUV_BOARD_RAW_HEADER ${KUV_BOARD_GENERATED_DIR}/board_store_raw.hpp)
 # One (names file, netlist file, netlist key) triple per board; keys are unique across boards.
 set(KUV_BOARD_SETS
   board_names.txt board.net BOARD_NETLIST
-  twin/names.txt twin/board.net TWIN_NETLIST)
+  twin/names.txt twin/board.net TWIN_NETLIST
+  switch/names.txt switch/board.net SWITCH_NETLIST)
 set(KUV_BOARD_SCRAMBLE_ARGS)
 set(KUV_BOARD_DATA_FILES)
 list(LENGTH KUV_BOARD_SETS _kuv_board_count)
@@ -46,7 +47,12 @@ target_sources(solver PRIVATE
   src/board/m9/params_3k.cpp
   src/board/m12/m12_tables.cpp
   src/board/m12/m12_builder.cpp
-  src/board/m12/m12_blocks.cpp)
+  src/board/m12/m12_blocks.cpp
+  src/board/skryte/switch_entries.cpp
+  src/board/m5/m5_tolerances.cpp
+  src/board/m9/w85_settings.cpp
+  src/board/m9/switch_board.cpp
+  src/board/m9/path_block.cpp)
 target_include_directories(solver PRIVATE ${KUV_BOARD_GENERATED_DIR})
 
 find_package(Threads REQUIRED)

@@ -283,7 +283,9 @@ LIBS = {"R": ("Device", "Resistor"), "C": ("Device", "Unpolarized capacitor"),
         "SW_SPDT": ("Switch", "Switch, single pole double throw"),
         "D": ("Device", "Diode"), "BC550C": ("Transistor_BJT", "NPN small signal transistor"),
         "TL072": ("Amplifier_Operational", "Dual JFET-input operational amplifier"),
-        "TL074": ("Amplifier_Operational", "Quad JFET-input operational amplifier")}
+        "TL074": ("Amplifier_Operational", "Quad JFET-input operational amplifier"),
+        "NE5534": ("Amplifier_Operational", "Single low-noise operational amplifier"),
+        "SW_SPST": ("Switch", "Switch, single pole single throw")}
 
 def sheet_of(ref):
     digits = "".join(c for c in ref if c.isdigit())

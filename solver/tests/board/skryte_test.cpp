@@ -37,6 +37,7 @@ struct BoardFiles {
 constexpr BoardFiles kBoards[] = {
     {"/board_names.txt", "/board.net", "BOARD_NETLIST"},
     {"/twin/names.txt", "/twin/board.net", "TWIN_NETLIST"},
+    {"/switch/names.txt", "/switch/board.net", "SWITCH_NETLIST"},
 };
 
 bool is_netlist_key(std::string_view key) {
