@@ -68,6 +68,7 @@ kuv_add_test(solver_board_tests
     tests/board/board_operating_point_test.cpp
     tests/board/twin_check_test.cpp
     tests/board/m12_test.cpp
+    tests/board/switch_board_test.cpp
   LIBS solver)
 target_include_directories(solver_board_tests PRIVATE ${KUV_BOARD_GENERATED_DIR})
 add_dependencies(solver_board_tests board-data-scrambled)
