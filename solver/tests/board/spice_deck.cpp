@@ -59,6 +59,16 @@ Bjt bjt_row(std::uint8_t row) {
     }
 }
 
+// Typed op-amps: transconductance, internal capacitance, DC gain at full gain, output conductance.
+struct TypedOpAmp {
+    double gm, cx, a0, gout;
+};
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr TypedOpAmp kTyped[] = {{kTwoPi * 5e-5, 1e-11, 45000.0, 1.0 / 150.0},
+                                 {kTwoPi * 5e-5, 1e-11, 300000.0, 1.0 / 50.0},
+                                 {kTwoPi * 3e-5, 3e-11, 160000.0, 1.0 / 75.0},
+                                 {kTwoPi * 3e-5, 3e-11, 200000.0, 1.0 / 75.0}};
+
 // The values of the two-terminal elements of a variant at a record, in a fixed order.
 std::expected<std::vector<SpiceElement>, std::string> elements_of(
     const Netlist& netlist, const ModelParams& p, const std::function<std::string(const std::string&)>& node) {
@@ -133,6 +143,7 @@ std::expected<SpiceDeck, std::string> SpiceDeck::build(const Netlist& netlist, c
     deck.netlist_ = &netlist;
     deck.opamp_gain_ = p.opamp_gain;
     deck.opamp_gbw_ = p.opamp_gbw;
+    deck.gain_ramp_ = std::min(p.opamp_gain / 200000.0, 1.0);
     const auto node = [&deck](const std::string& net) -> std::string {
         if (net == "GND") return "0";
         auto [it, fresh] = deck.nodes_.emplace(net, "");
@@ -200,6 +211,21 @@ std::expected<SpiceDeck, std::string> SpiceDeck::build(const Netlist& netlist, c
                 }
                 break;
             }
+            case PartClass::OpAmpTyped: {
+                const auto set = static_cast<std::size_t>(*part->typed_set);
+                if (set >= std::size(kTyped)) return std::unexpected(c.ref + ": the deck writer has no model for " + c.part);
+                deck.typed_sets_used_.insert(set);
+                for (const OpAmpUnit& unit : units_of(*part->units)) {
+                    const auto plus = pin(c, unit.plus);
+                    const auto minus = pin(c, unit.minus);
+                    const auto out = pin(c, unit.out);
+                    if (plus && minus && out) {
+                        lines.push_back("X" + c.ref + "_" + std::string(unit.out) + " " + *plus + " " + *minus + " " +
+                                        *out + " opamp_t" + std::to_string(set));
+                    }
+                }
+                break;
+            }
             default: return std::unexpected(c.ref + ": the deck writer has no model for part " + c.part);
         }
     }
@@ -259,6 +285,14 @@ std::string SpiceDeck::text() const {
         << "RX x 0 " << number(opamp_gain_ / gm) << "\n"
         << "CX x 0 " << number(gm / (2.0 * std::numbers::pi * opamp_gbw_)) << "\n"
         << "EO e 0 x 0 1\nRO e o 100\n.ends\n";
+    for (const std::size_t set : typed_sets_used_) {
+        const TypedOpAmp& t = kTyped[set];
+        out << ".subckt opamp_t" << set << " p m o\n"
+            << "G1 0 x p m " << number(t.gm) << "\n"
+            << "RX x 0 " << number(t.a0 * gain_ramp_ / t.gm) << "\n"
+            << "CX x 0 " << number(t.cx) << "\n"
+            << "EO e 0 x 0 1\nRO e o " << number(1.0 / t.gout) << "\n.ends\n";
+    }
     for (const SpiceElement& e : elements_) out << e.name << " " << e.a << " " << e.b << " " << number(e.value) << "\n";
     for (const std::string& line : other_lines_) out << line << "\n";
     // The solver ties every node to ground through 1 GΩ.

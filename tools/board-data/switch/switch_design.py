@@ -28,10 +28,23 @@ GAIN_STEPS = [-12.0, -9.6, -7.2, -4.8, -2.4, 0.0, 2.4, 4.8, 7.2, 9.6, 12.0]
 
 R_SUM = 10000.0    # summing resistors of the equalizer amplifier
 R_LADDER = 20000.0  # each gain ladder, end to end
-R_G = 100000.0     # gyrator ground leg
+R_G = 1000000.0    # gyrator ground leg
 R_CUT = 10000.0    # high-cut series resistor
-Q = 1.0            # quality of each band's series resonance
-R_L = R_SUM / (10 ** (12 / 20) - 1)  # series leg: +12 dB at the ladder's end
+B = 5.0            # w·Cg·Rg at every centre: sets each band's width
+R_T = R_SUM / (10 ** (12 / 20) - 1)  # branch resistance at resonance: +12 dB at the ladder's end
+
+def series_leg():
+    """Series-leg resistor giving the branch R_T at resonance.
+
+    With a = w·Cg·Rl and b = w·Cg·Rg the gyrator looks like Rl·(1 + j·b)/(1 + j·a),
+    whose real part Rl·(1 + a·b)/(1 + a²) must be R_T (a = b·Rl/Rg)."""
+    rl = R_T
+    for _ in range(100):
+        a = B * rl / R_G
+        rl = R_T * (1 + a * a) / (1 + a * B)
+    return rl
+
+R_L = series_leg()
 
 def sig(v, digits=3):
     """v rounded to three significant digits (precision parts)."""
@@ -50,21 +63,25 @@ def cap_text(f):
             return f"{whole}{letter}{s}"
     raise ValueError(f)
 
-def band_caps(f):
-    """Series and gyrator capacitors for a centre f: w0² = 1/(Cs·Cg·Rg·Rl), Q = sqrt(Cg·Rg/(Cs·Rl))."""
+def series_cap(f, cg):
+    """The series capacitor that cancels the gyrator's reactance at f."""
     w = 2 * math.pi * f
-    cs = 1 / (w * Q * R_L)
-    cg = Q * Q * R_L * cs / R_G
-    return cs, cg
+    a, b = w * cg * sig(R_L), w * cg * R_G
+    return (1 + a * a) / (w * sig(R_L) * (b - a))
+
+def band_caps(f):
+    """Series and gyrator capacitors for a centre f, with w·Cg·Rg = B."""
+    cg = sig(B / (2 * math.pi * f * R_G))
+    return series_cap(f, cg), cg
 
 def ladder_positions():
     """Tap fractions x (from the boost end... the EQ_P end) giving GAIN_STEPS at resonance."""
     def gain_db(x):
         if x <= 0:
-            return -20 * math.log10(1 + R_SUM / R_L)
+            return -20 * math.log10(1 + R_SUM / R_T)
         if x >= 1:
-            return 20 * math.log10(1 + R_SUM / R_L)
-        a = 1 / (R_L / (x * (1 - x)) + R_LADDER)
+            return 20 * math.log10(1 + R_SUM / R_T)
+        a = 1 / (R_T / (x * (1 - x)) + R_LADDER)
         return 20 * math.log10((1 + R_SUM * a / (1 - x)) / (1 + R_SUM * a / x))
     xs = []
     for g in GAIN_STEPS:
@@ -108,7 +125,6 @@ def build_board():
     add("SW105", "PAD", "SW_SPST", {"1": "PD", "2": "PD_X"})
     add("C106", "22u", "C_Polarized", {"1": "PD_X", "2": "PD_Y"}, "D")
     add("R109", "10k2", "R", {"1": "PD_Y", "2": "GND"}, "A")
-    add("R110", "100k", "R", {"1": "PD", "2": "GND"}, "A")
     add("R111", "100", "R", {"1": "PD", "2": "PD_S"}, "A")  # input stopper
     opamp("U102", "PD_S", "EQ_IN", "EQ_IN")
 
@@ -138,7 +154,7 @@ def build_board():
             cs, cg = band_caps(f)
             if tag == "M" and i == 5:
                 # The top position shares the gyrator capacitor of the one below it.
-                cs = 1 / ((2 * math.pi * f) ** 2 * sig(band_caps(freqs[4])[1]) * R_G * R_L)
+                cs = series_cap(f, band_caps(freqs[4])[1])
             if tag == "L" and i == 0:
                 # The largest series capacitor is a pair in parallel.
                 big = sig(cs * 0.68)
@@ -183,8 +199,9 @@ def build_board():
         cut_caps.append((ref, c))
         add(f"SW6C{i + 1}", "CUT", "SW_SPST", {"1": "CT_F", "2": f"CT_C{i + 1}"})
         add(f"SW6D{i + 1}", "CUT", "SW_SPST", {"1": "CT_J" if i == 0 else "CT_F", "2": "CT_S"})
-    add("R602", "100k", "R", {"1": "CT_S", "2": "GND"}, "A")
-    opamp("U103", "CT_S", "CT_O", "CT_O")
+    add("R602", "100k", "R", {"1": "CT_J", "2": "GND"}, "A")
+    add("R603", "100", "R", {"1": "CT_S", "2": "CT_T"}, "A")  # input stopper
+    opamp("U103", "CT_T", "CT_O", "CT_O")
 
     # Balanced output: two unity inverters.
     add("C701", "22u", "C_Polarized", {"1": "CT_O", "2": "DR_I"}, "D")
