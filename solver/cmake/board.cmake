@@ -12,7 +12,8 @@ set(KUV_BOARD_RAW_HEADER ${KUV_BOARD_GENERATED_DIR}/board_store_raw.hpp)
 set(KUV_BOARD_SETS
   board_names.txt board.net BOARD_NETLIST
   twin/names.txt twin/board.net TWIN_NETLIST
-  switch/names.txt switch/board.net SWITCH_NETLIST)
+  switch/names.txt switch/board.net SWITCH_NETLIST
+  jfet/names.txt jfet/board.net W85_NETLIST)
 set(KUV_BOARD_SCRAMBLE_ARGS)
 set(KUV_BOARD_DATA_FILES)
 list(LENGTH KUV_BOARD_SETS _kuv_board_count)
@@ -52,7 +53,9 @@ target_sources(solver PRIVATE
   src/board/m5/m5_tolerances.cpp
   src/board/m9/w85_settings.cpp
   src/board/m9/switch_board.cpp
-  src/board/m9/path_block.cpp)
+  src/board/m9/path_block.cpp
+  src/board/skryte/w85_entries.cpp
+  src/board/m9/w85.cpp)
 target_include_directories(solver PRIVATE ${KUV_BOARD_GENERATED_DIR})
 
 find_package(Threads REQUIRED)

@@ -38,6 +38,7 @@ constexpr BoardFiles kBoards[] = {
     {"/board_names.txt", "/board.net", "BOARD_NETLIST"},
     {"/twin/names.txt", "/twin/board.net", "TWIN_NETLIST"},
     {"/switch/names.txt", "/switch/board.net", "SWITCH_NETLIST"},
+    {"/jfet/names.txt", "/jfet/board.net", "W85_NETLIST"},
 };
 
 bool is_netlist_key(std::string_view key) {
