@@ -72,6 +72,7 @@ kuv_add_test(solver_board_tests
     tests/board/twin_check_test.cpp
     tests/board/m12_test.cpp
     tests/board/switch_board_test.cpp
+    tests/board/w85_test.cpp
   LIBS solver)
 target_include_directories(solver_board_tests PRIVATE ${KUV_BOARD_GENERATED_DIR})
 add_dependencies(solver_board_tests board-data-scrambled)

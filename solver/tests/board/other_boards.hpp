@@ -23,3 +23,12 @@ inline const Circuit& switch_board_circuit() {
 }
 
 }  // namespace solver::board::test_tools
+
+namespace solver::board::test_tools {
+
+inline const Circuit& jfet_board_circuit() {
+    static const Circuit circuit = stored_circuit(raw::W85_NETLIST);
+    return circuit;
+}
+
+}  // namespace solver::board::test_tools
