@@ -94,6 +94,7 @@ kuv_add_test(solver_boards_spice_tests
     tests/board/spice_deck.cpp
     tests/board/twin_ngspice_proof_test.cpp
     tests/board/switch_ngspice_proof_test.cpp
+    tests/board/w85_ngspice_proof_test.cpp
   LIBS solver)
 target_include_directories(solver_boards_spice_tests PRIVATE ${KUV_BOARD_GENERATED_DIR})
 add_dependencies(solver_boards_spice_tests board-data-scrambled)
