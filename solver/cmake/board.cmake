@@ -13,7 +13,8 @@ set(KUV_BOARD_SETS
   board_names.txt board.net BOARD_NETLIST
   twin/names.txt twin/board.net TWIN_NETLIST
   switch/names.txt switch/board.net SWITCH_NETLIST
-  jfet/names.txt jfet/board.net W85_NETLIST)
+  jfet/names.txt jfet/board.net W85_NETLIST
+  inductor/names.txt inductor/board.net INDUCTOR_NETLIST)
 set(KUV_BOARD_SCRAMBLE_ARGS)
 set(KUV_BOARD_DATA_FILES)
 list(LENGTH KUV_BOARD_SETS _kuv_board_count)
@@ -55,7 +56,9 @@ target_sources(solver PRIVATE
   src/board/m9/switch_board.cpp
   src/board/m9/path_block.cpp
   src/board/skryte/w85_entries.cpp
-  src/board/m9/w85.cpp)
+  src/board/m9/w85.cpp
+  src/board/skryte/inductor_entries.cpp
+  src/board/m9/assembly_cd.cpp)
 target_include_directories(solver PRIVATE ${KUV_BOARD_GENERATED_DIR})
 
 find_package(Threads REQUIRED)
@@ -73,6 +76,7 @@ kuv_add_test(solver_board_tests
     tests/board/m12_test.cpp
     tests/board/switch_board_test.cpp
     tests/board/w85_test.cpp
+    tests/board/assembly_cd_test.cpp
   LIBS solver)
 target_include_directories(solver_board_tests PRIVATE ${KUV_BOARD_GENERATED_DIR})
 add_dependencies(solver_board_tests board-data-scrambled)
@@ -95,6 +99,7 @@ kuv_add_test(solver_boards_spice_tests
     tests/board/twin_ngspice_proof_test.cpp
     tests/board/switch_ngspice_proof_test.cpp
     tests/board/w85_ngspice_proof_test.cpp
+    tests/board/inductor_ngspice_proof_test.cpp
   LIBS solver)
 target_include_directories(solver_boards_spice_tests PRIVATE ${KUV_BOARD_GENERATED_DIR})
 add_dependencies(solver_boards_spice_tests board-data-scrambled)

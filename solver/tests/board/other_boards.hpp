@@ -32,3 +32,12 @@ inline const Circuit& jfet_board_circuit() {
 }
 
 }  // namespace solver::board::test_tools
+
+namespace solver::board::test_tools {
+
+inline const Circuit& inductor_board_circuit() {
+    static const Circuit circuit = stored_circuit(raw::INDUCTOR_NETLIST);
+    return circuit;
+}
+
+}  // namespace solver::board::test_tools

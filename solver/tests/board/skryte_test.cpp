@@ -39,6 +39,7 @@ constexpr BoardFiles kBoards[] = {
     {"/twin/names.txt", "/twin/board.net", "TWIN_NETLIST"},
     {"/switch/names.txt", "/switch/board.net", "SWITCH_NETLIST"},
     {"/jfet/names.txt", "/jfet/board.net", "W85_NETLIST"},
+    {"/inductor/names.txt", "/inductor/board.net", "INDUCTOR_NETLIST"},
 };
 
 bool is_netlist_key(std::string_view key) {
