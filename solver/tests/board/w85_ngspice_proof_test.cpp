@@ -115,5 +115,28 @@ TEST(W85NgspiceProof, OperatingPointGainAndFlicker) {
     }
 }
 
+// The re-wired insert: moved pins and the terminated insert net, in both simulators.
+TEST(W85NgspiceProof, RewiredOperatingPoint) {
+    const Circuit& circuit = jfet_board_circuit();
+    ModelParams p = build_w85_params(false);
+    set_w85_rewire(p, true);
+    const SpiceDeck deck = deck_of(p);
+    const auto op = operating_point_ladder(circuit, p, std::nullopt);
+    ASSERT_TRUE(op) << op.error();
+    std::vector<std::string> nets;
+    std::vector<SpiceCase> cases;
+    for (const auto& [net, v] : op->voltages) {
+        if (deck.node(net).empty() || deck.node(net) == "0") continue;
+        nets.push_back(net);
+        cases.push_back({{}, "op", "v(" + deck.node(net) + ")"});
+    }
+    const auto traces = deck.run(cases);
+    ASSERT_TRUE(traces) << traces.error();
+    for (std::size_t i = 0; i < nets.size(); ++i) {
+        const double want = (*traces)[i].at(0).second;
+        EXPECT_NEAR(op->voltages.at(nets[i]), want, std::max(0.01 * std::abs(want), 0.01)) << nets[i];
+    }
+}
+
 }  // namespace
 }  // namespace solver::board
