@@ -90,6 +90,10 @@ TEST(W85NgspiceProof, OperatingPointGainAndFlicker) {
             xout.push_back(engine->x[out]);
         }
     }
+    // The path block leaves the supply nets to their sources: the rails hold after the run.
+    EXPECT_NEAR(engine->node_value(w85_supply_1_net()), 15.0, 0.01);
+    EXPECT_NEAR(engine->node_value(w85_supply_2_net()), -15.0, 0.01);
+    EXPECT_NEAR(engine->node_value("VP"), op->voltages.at("VP"), 0.01);
     const double solver_db = 20.0 * std::log10(amplitude(xout, kF, kRate) / amplitude(xin, kF, kRate));
     const double spice_db = -(*traces)[ac_case].at(0).second;
     std::printf("JFET board, 1 kHz gain: solver %.3f dB, ngspice %.3f dB\n", solver_db, spice_db);
