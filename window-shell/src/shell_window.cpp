@@ -130,7 +130,7 @@ ShellWindow::Impl::~Impl() {
         if (im != nullptr) XCloseIM(im);
         clipboard.reset();
         glx.reset();
-        if (window != 0) XDestroyWindow(display, window);
+        if (window != 0 && !broken) XDestroyWindow(display, window);
         if (colormap != 0) XFreeColormap(display, colormap);
     }
     XCloseDisplay(display);
@@ -343,6 +343,9 @@ void ShellWindow::Impl::handle(XEvent& event) {
             if (event.xconfigure.width > 0 && event.xconfigure.height > 0)
                 size = {static_cast<std::uint32_t>(event.xconfigure.width),
                         static_cast<std::uint32_t>(event.xconfigure.height)};
+            break;
+        case DestroyNotify:  // the host destroyed its window and ours with it
+            if (event.xdestroywindow.window == window) broken = true;
             break;
         case MappingNotify: XRefreshKeyboardMapping(&event.xmapping); break;
         default: break;
