@@ -1,9 +1,10 @@
 // A stand-in for a host program: its own X connection and a top-level window at (0, 0).
 #pragma once
 
+#include <gtest/gtest.h>
+// X11 headers after GoogleTest: they define macros such as None.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
