@@ -59,7 +59,7 @@ std::string XClipboard::paste() {
 bool XClipboard::wait_for(int type, XEvent& event, Clock::time_point deadline) {
     for (;;) {
         if (XCheckTypedWindowEvent(display_, window_, type, &event)) return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return false;
         pollfd fd{ConnectionNumber(display_), POLLIN, 0};
         poll(&fd, 1, static_cast<int>(std::min<long long>(left, 10)));
@@ -83,9 +83,18 @@ std::string XClipboard::read_property(Clock::time_point deadline) {
         if (format == 8) bytes.assign(reinterpret_cast<const char*>(data), items);
         XFree(data);
     }
+    if (type == incr_) {
+        // Notices of the announcement itself are stale: only values after our delete count.
+        XSync(display_, False);
+        XEvent stale;
+        while (XCheckTypedWindowEvent(display_, window_, PropertyNotify, &stale)) {
+        }
+        XDeleteProperty(display_, window_, property_);
+        XFlush(display_);
+        return read_incremental(deadline);
+    }
     XDeleteProperty(display_, window_, property_);
     XFlush(display_);
-    if (type == incr_) return read_incremental(deadline);
     if (format != 8) return {};
     if (type == XA_STRING) bytes = latin1_to_utf8(bytes);
     return sanitize_utf8(bytes, PASTE_MAX_BYTES);
@@ -106,6 +115,7 @@ std::string XClipboard::read_incremental(Clock::time_point deadline) {
         if (XGetWindowProperty(display_, window_, property_, 0, words, True, AnyPropertyType, &type, &format, &items,
                                &after, &data) != Success)
             break;
+        if (type == None) continue;  // already gone: wait for the next value
         const bool end = items == 0;
         if (data != nullptr) {
             if (format == 8) bytes.append(reinterpret_cast<const char*>(data), items);
@@ -128,6 +138,11 @@ bool XClipboard::handle(const XEvent& event) {
     if (event.type == SelectionClear && event.xselectionclear.selection == clipboard_) {
         owner_ = false;
         owned_.clear();
+        return true;
+    }
+    if (event.type == SelectionNotify && event.xselection.requestor == window_) {
+        // A late answer to a paste that gave up waiting: free what the owner stored.
+        if (event.xselection.property != None) XDeleteProperty(display_, window_, event.xselection.property);
         return true;
     }
     if (event.type != SelectionRequest || event.xselectionrequest.selection != clipboard_) return false;
