@@ -2,6 +2,8 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
+// X11 headers after GoogleTest: they define macros such as None.
+#include <X11/extensions/XTest.h>
 
 #include <cstdlib>
 #include <string>
@@ -50,6 +52,15 @@ TEST(ShellWindow, NoDisplayFailsWithAMessage) {
     setenv("DISPLAY", saved.c_str(), 1);
     ASSERT_FALSE(w);
     EXPECT_EQ(w.error(), "X server nie je dostupný (DISPLAY)");
+}
+
+TEST(ShellWindow, ADriverWithoutGl32CoreFailsCreation) {
+    // Mesa then offers at most OpenGL 3.1 (read when a connection opens its GL screen).
+    setenv("MESA_GL_VERSION_OVERRIDE", "3.1", 1);
+    auto w = ShellWindow::create("x11", false, {100, 100}, {});
+    unsetenv("MESA_GL_VERSION_OVERRIDE");
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error(), "GLX nevie vytvoriť kontext OpenGL 3.2 core");
 }
 
 TEST(ShellWindow, IsAChildOfTheHostWindowWithAGl32CoreContext) {
@@ -200,6 +211,30 @@ TEST(ShellWindow, AHostThatDestroysItsWindowFirstDoesNotEndTheProgram) {
     EXPECT_EQ(frames, 1);
     EXPECT_TRUE(w->set_size({100, 100}));
     w.reset();  // destroying the vanished window is harmless
+}
+
+TEST(ShellWindow, DestroyedMidDragLeavesTheOtherWindowWorking) {
+    test::FakeHost host(800, 200);
+    int frames_b = 0;
+    auto a = open(clear_to({1, 0, 0}), {300, 100});
+    auto b = open(clear_to({0, 1, 0}, &frames_b), {300, 100});
+    ASSERT_TRUE(a && b && a->set_parent(host.window()) && b->set_parent(host.window()));
+    a->show();
+    b->show();
+    a->tick();
+    Display* d = host.display();
+    XTestFakeMotionEvent(d, 0, 10, 10, 0);
+    XTestFakeButtonEvent(d, 1, True, 0);
+    XTestFakeMotionEvent(d, 0, 200, 50, 0);
+    XSync(d, False);
+    a->tick();
+    a.reset();  // closed while the button is held
+    XTestFakeMotionEvent(d, 0, 250, 60, 0);
+    XTestFakeButtonEvent(d, 1, False, 0);
+    XSync(d, False);
+    b->tick();
+    EXPECT_EQ(frames_b, 1);
+    EXPECT_FALSE(b->broken());
 }
 
 }  // namespace
