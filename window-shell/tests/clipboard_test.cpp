@@ -17,8 +17,6 @@
 namespace wsh {
 namespace {
 
-const auto* const xvfb = ::testing::AddGlobalTestEnvironment(new test::XvfbEnvironment);
-
 enum class Answer { whole, incremental, never };
 
 // Another program that owns the clipboard, on its own connection and thread.

@@ -17,8 +17,6 @@
 namespace wsh {
 namespace {
 
-const auto* const xvfb = ::testing::AddGlobalTestEnvironment(new test::XvfbEnvironment);
-
 // Everything the frames of one window received.
 struct Recorded {
     std::string text;

@@ -15,8 +15,6 @@
 namespace wsh {
 namespace {
 
-const auto* const xvfb = ::testing::AddGlobalTestEnvironment(new test::XvfbEnvironment);
-
 struct Colour {
     float r, g, b;
 };
