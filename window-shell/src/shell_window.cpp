@@ -107,6 +107,7 @@ struct ShellWindow::Impl {
     std::array<bool, 256> keys_down{};
     Time last_time = CurrentTime;
     std::uint64_t frames = 0;
+    std::uint64_t failed_frames = 0;
     std::uint32_t retakes = 0;
 
     ~Impl();
@@ -273,7 +274,12 @@ void ShellWindow::Impl::draw_frame(ShellWindow& self) {
     const FrameInput input = queue.take_frame();
     if (on_frame) {
         Frame frame{input, size, self};
-        on_frame(frame);
+        // The host's timer calls in here: nothing may unwind into it.
+        try {
+            on_frame(frame);
+        } catch (...) {
+            ++failed_frames;
+        }
     }
     glx->swap(window);
     glx->release();
@@ -437,6 +443,7 @@ void ShellWindow::set_clipboard_text(std::string_view utf8) {
 
 unsigned long ShellWindow::native_window() const { return impl_->window; }
 std::uint64_t ShellWindow::frames() const { return impl_->frames; }
+std::uint64_t ShellWindow::failed_frames() const { return impl_->failed_frames; }
 std::uint32_t ShellWindow::focus_retakes() const { return impl_->retakes; }
 bool ShellWindow::broken() const { return impl_->broken; }
 

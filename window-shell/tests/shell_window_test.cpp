@@ -6,6 +6,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "fake_host.hpp"
@@ -104,6 +105,20 @@ TEST(ShellWindow, EveryTickWhileShownDrawsOneFrame) {
     w->tick();
     EXPECT_EQ(frames, 21);
     EXPECT_EQ(w->frames(), 21u);
+}
+
+TEST(ShellWindow, AFrameThatThrowsDoesNotReachTheHost) {
+    test::FakeHost host;
+    int calls = 0;
+    auto w = open([&](Frame&) {
+        if (++calls == 2) throw std::runtime_error("frame");
+    });
+    ASSERT_TRUE(w && w->set_parent(host.window()));
+    w->show();
+    for (int i = 0; i < 3; ++i) w->tick();
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(w->frames(), 3u);
+    EXPECT_EQ(w->failed_frames(), 1u);
 }
 
 TEST(ShellWindow, ABadParentFailsAndTheWindowStaysUsable) {

@@ -81,6 +81,7 @@ public:
 
     unsigned long native_window() const;  // 0 before set_parent
     std::uint64_t frames() const;         // frames drawn so far
+    std::uint64_t failed_frames() const;  // frames whose callback threw (the exception is dropped)
     std::uint32_t focus_retakes() const;  // times the window took the focus back
     bool broken() const;                  // the X server refused a request of this window
 
