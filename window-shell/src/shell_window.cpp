@@ -106,6 +106,7 @@ struct ShellWindow::Impl {
     std::optional<XClipboard> clipboard;
     std::array<bool, 256> keys_down{};
     Time last_time = CurrentTime;
+    Modifiers modifiers;  // as last handed to the queue
     std::uint64_t frames = 0;
     std::uint64_t failed_frames = 0;
     std::uint32_t retakes = 0;
@@ -115,6 +116,7 @@ struct ShellWindow::Impl {
     void open_input_method();
     void handle(XEvent& event);
     void key(XKeyEvent& event, bool down);
+    void pointer_modifiers(unsigned int state);
     void focus_out(const XFocusChangeEvent& event);
     void retake_focus();
     Window focus_window() const;
@@ -302,6 +304,7 @@ void ShellWindow::Impl::handle(XEvent& event) {
     switch (event.type) {
         case MotionNotify:
             last_time = event.xmotion.time;
+            pointer_modifiers(event.xmotion.state);
             queue.push(PointerMove{static_cast<float>(event.xmotion.x), static_cast<float>(event.xmotion.y)});
             break;
         case EnterNotify:
@@ -313,6 +316,7 @@ void ShellWindow::Impl::handle(XEvent& event) {
             break;
         case ButtonPress: {
             last_time = event.xbutton.time;
+            pointer_modifiers(event.xbutton.state);
             const unsigned int b = event.xbutton.button;
             queue.push(PointerMove{static_cast<float>(event.xbutton.x), static_cast<float>(event.xbutton.y)});
             if (b >= 4 && b <= 7) {
@@ -327,6 +331,7 @@ void ShellWindow::Impl::handle(XEvent& event) {
         }
         case ButtonRelease:
             last_time = event.xbutton.time;
+            pointer_modifiers(event.xbutton.state);
             if (const auto button = mouse_button(event.xbutton.button)) queue.push(ButtonChange{*button, false});
             break;
         case KeyPress: key(event.xkey, true); break;
@@ -386,6 +391,7 @@ void ShellWindow::Impl::key(XKeyEvent& event, bool down) {
         if (key_capture()) capture::refill_budget();
     }
     const Modifiers mods = modifiers_after(event.state, base, down);
+    modifiers = mods;
     queue.push(KeyChange{.keysym = static_cast<std::uint32_t>(base),
                          .keycode = event.keycode,
                          .down = down,
@@ -395,6 +401,14 @@ void ShellWindow::Impl::key(XKeyEvent& event, bool down) {
         std::string text = printable_utf8(typed, TYPED_TEXT_MAX);
         if (!text.empty()) queue.push(TextInput{std::move(text)});
     }
+}
+
+// Modifiers pressed while another window had the keyboard show up in pointer events.
+void ShellWindow::Impl::pointer_modifiers(unsigned int state) {
+    const Modifiers now = modifiers_of(state);
+    if (now == modifiers) return;
+    modifiers = now;
+    queue.push(now);
 }
 
 Window ShellWindow::Impl::focus_window() const {

@@ -23,6 +23,7 @@ struct Recorded {
     std::vector<KeyChange> keys;
     std::vector<bool> left_down;  // per frame
     float wheel_y = 0.0f;
+    std::vector<bool> ctrl_down;  // per frame
 };
 
 struct Plugin {
@@ -35,6 +36,7 @@ struct Plugin {
             seen.keys.insert(seen.keys.end(), f.input.keys.begin(), f.input.keys.end());
             seen.left_down.push_back(f.input.button_down(MouseButton::left));
             seen.wheel_y += f.input.wheel_y;
+            seen.ctrl_down.push_back(f.input.modifiers.ctrl);
         });
         if (!w) return;
         window = std::move(*w);
@@ -98,6 +100,18 @@ TEST_F(KeyCapture, AClickGivesTheFocusAndCountsEvenWithinOneTick) {
     ASSERT_GE(p.seen.left_down.size(), 4u);
     const std::vector<bool> tail(p.seen.left_down.end() - 3, p.seen.left_down.end());
     EXPECT_EQ(tail, (std::vector<bool>{true, false, false}));
+    // Ctrl pressed while the host had the focus: the click's own state shows it.
+    host.grab_focus();
+    t.key(XK_Control_L, true);
+    t.click(20, 20);
+    t.key(XK_Control_L, false);
+    p.seen.ctrl_down.clear();
+    p.seen.left_down.clear();
+    p.ticks(3);
+    ASSERT_EQ(p.seen.left_down.size(), 3u);
+    EXPECT_TRUE(p.seen.left_down[0]);
+    EXPECT_TRUE(p.seen.ctrl_down[0]);  // Ctrl+click
+    EXPECT_FALSE(p.seen.ctrl_down[2]);
     t.click(20, 20, 4);  // wheel up
     t.click(20, 20, 5);
     t.click(20, 20, 4);
