@@ -60,6 +60,10 @@ public:
         XTestFakeButtonEvent(display_, button, False, 0);
         XSync(display_, False);
     }
+    void move(int x, int y) {
+        XTestFakeMotionEvent(display_, 0, x, y, 0);
+        XSync(display_, False);
+    }
     void key(KeySym sym, bool down) {
         XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down ? True : False, 0);
         XSync(display_, False);
@@ -102,6 +106,7 @@ TEST_F(KeyCapture, AClickGivesTheFocusAndCountsEvenWithinOneTick) {
     EXPECT_EQ(tail, (std::vector<bool>{true, false, false}));
     // Ctrl pressed while the host had the focus: the click's own state shows it.
     host.grab_focus();
+    t.move(800, 100);  // over the host: keys go to the host, not to a window under the pointer
     t.key(XK_Control_L, true);
     t.click(20, 20);
     t.key(XK_Control_L, false);
@@ -126,6 +131,7 @@ TEST_F(KeyCapture, EachKeyReachesTheFieldOnce) {
     Typist t;
     t.click(10, 10);
     p.ticks(2);
+    ASSERT_EQ(host.focus(), p.xid());
     set_key_capture(true);
     for (const KeySym k : {XK_a, XK_b, XK_c}) t.type(k);
     t.key(XK_Shift_L, true);
