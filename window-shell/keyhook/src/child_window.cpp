@@ -83,10 +83,15 @@ LRESULT CALLBACK ChildWindow::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LP
 
 LRESULT ChildWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
     switch (msg) {
-        case WM_LBUTTONDOWN: mouse(0, true, lparam); return 0;
-        case WM_RBUTTONDOWN: mouse(1, true, lparam); return 0;
-        case WM_MBUTTONDOWN: mouse(2, true, lparam); return 0;
-        case WM_XBUTTONDOWN: mouse(HIWORD(wparam) == XBUTTON1 ? 3 : 4, true, lparam); return TRUE;
+        // The class asks for double clicks: the second press of one arrives as a double-click message.
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK: mouse(0, true, lparam); return 0;
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONDBLCLK: mouse(1, true, lparam); return 0;
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONDBLCLK: mouse(2, true, lparam); return 0;
+        case WM_XBUTTONDOWN:
+        case WM_XBUTTONDBLCLK: mouse(HIWORD(wparam) == XBUTTON1 ? 3 : 4, true, lparam); return TRUE;
         case WM_LBUTTONUP: mouse(0, false, lparam); return 0;
         case WM_RBUTTONUP: mouse(1, false, lparam); return 0;
         case WM_MBUTTONUP: mouse(2, false, lparam); return 0;

@@ -38,6 +38,7 @@ int failures = 0;
     } while (0)
 
 struct Field {
+    int mouse_downs = 0;
     std::string text;
     std::vector<KeyEvent> keys;
     int presses() const {
@@ -92,6 +93,7 @@ ChildWindow* open_plugin(Host& host, Field& field, int x = 0) {
         field.keys.push_back(e);
         field.text += e.text;
     };
+    handler.mouse = [&field](const MouseEvent& e) { field.mouse_downs += e.down ? 1 : 0; };
     return ChildWindow::open(host.window, x, 0, 400, 200, handler);
 }
 
@@ -109,9 +111,17 @@ void type(WORD vk) {
     key(vk, false);
 }
 
+// A real left click at a point inside the window, through the system's input queue.
 void click(HWND window) {
-    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
-    PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    POINT p{5, 5};
+    ClientToScreen(window, &p);
+    SetCursorPos(p.x, p.y);
+    INPUT in[2]{};
+    in[0].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    in[1].type = INPUT_MOUSE;
+    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, in, sizeof(INPUT));
 }
 
 void each_key_reaches_the_field_once(Host& host) {
@@ -141,9 +151,15 @@ void keys_pass_through_with_capture_off(Host& host) {
     std::printf("keys pass through the host's loop with capture off\n");
     Field field;
     ChildWindow* p = open_plugin(host, field);
+    SetFocus(host.control);
+    set_key_capture(false);
     click(p->hwnd());
     host.pump(50);
-    set_key_capture(false);
+    CHECK(GetFocus() == p->hwnd());  // a click gives the focus with capture off too
+    CHECK_EQ(field.mouse_downs, 1);
+    click(p->hwnd());  // the second press of a double click is a press too
+    host.pump(50);
+    CHECK_EQ(field.mouse_downs, 2);
     host.keys_seen = 0;
     type('X');
     host.pump(200);
