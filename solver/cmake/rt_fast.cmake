@@ -9,6 +9,7 @@ target_sources(solver PRIVATE
 
 kuv_add_test(solver_rt_fast_tests
   SOURCES
+    tests/rt_fast/dio_test.cpp
     tests/rt_fast/fast_stage_params_test.cpp
   LIBS solver kuv_allocation_counter)
 target_compile_definitions(solver_rt_fast_tests PRIVATE
