@@ -11,6 +11,7 @@ kuv_add_test(solver_rt_fast_tests
   SOURCES
     tests/rt_fast/dio_test.cpp
     tests/rt_fast/fast_stage_params_test.cpp
+    tests/rt_fast/rt_fast_model_test.cpp
   LIBS solver kuv_allocation_counter)
 target_compile_definitions(solver_rt_fast_tests PRIVATE
   KUV_RT_FAST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/rt_fast/data")
