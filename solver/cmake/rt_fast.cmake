@@ -12,6 +12,14 @@ kuv_add_test(solver_rt_fast_tests
     tests/rt_fast/dio_test.cpp
     tests/rt_fast/fast_stage_params_test.cpp
     tests/rt_fast/rt_fast_model_test.cpp
+    tests/rt_fast/rt_fast_reference_test.cpp
   LIBS solver kuv_allocation_counter)
 target_compile_definitions(solver_rt_fast_tests PRIVATE
+  KUV_RT_FAST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/rt_fast/data")
+
+# Against ngspice transients: a test program of its own, as it runs nine ngspice processes.
+kuv_add_test(solver_rt_fast_spice_tests
+  SOURCES tests/rt_fast/rt_fast_spice_test.cpp
+  LIBS solver)
+target_compile_definitions(solver_rt_fast_spice_tests PRIVATE
   KUV_RT_FAST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/rt_fast/data")

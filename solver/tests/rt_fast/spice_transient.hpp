@@ -116,7 +116,7 @@ inline std::expected<std::vector<double>, std::string> spice_transient(const Cir
     const auto data = dir / "out.txt";
     std::ostringstream deck;
     deck << "fast board transient\n"
-         << *devices << ".options gmin=1e-15 reltol=1e-3 vntol=1e-6 abstol=1e-12 temp=26.8269 tnom=26.8269\n"
+         << *devices << ".options gmin=1e-15 reltol=1e-4 vntol=1e-7 abstol=1e-12 temp=26.8269 tnom=26.8269\n"
          << ".control\nset noaskquit\ntran " << spice_number(step) << " " << spice_number(seconds) << " 0 "
          << spice_number(max_step) << "\nlinearize v(n" << out << ")\nwrdata " << data.string() << " v(n" << out
          << ")\nquit\n.endc\n.end\n";
