@@ -23,3 +23,9 @@ kuv_add_test(solver_rt_fast_spice_tests
   LIBS solver)
 target_compile_definitions(solver_rt_fast_spice_tests PRIVATE
   KUV_RT_FAST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/rt_fast/data")
+
+if(KUV_BENCHMARKS)
+  target_sources(solver_bench PRIVATE bench/rt_fast_bench.cpp)
+  target_compile_definitions(solver_bench PRIVATE
+    KUV_RT_FAST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/rt_fast/data")
+endif()

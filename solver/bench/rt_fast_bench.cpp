@@ -1,0 +1,69 @@
+// Speed of the hybrid engine beside the seven-block engine of the same board, and of one diode branch.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "../tests/rt_fast/fast_board_fixture.hpp"
+#include "solver/rt_fast/rt_fast_model.hpp"
+
+namespace {
+
+using namespace solver;
+using namespace solver::rt_fast;
+
+constexpr double kFs = 96000.0;
+
+ModelParams warped() {
+    ModelParams p = test::fast_params();
+    prewarp_fast_caps(p, test::fast_board(), kFs);
+    return p;
+}
+
+// A 1 kHz sine at the stage's clipping, one sample per call.
+struct Drive {
+    std::uint64_t k = 0;
+    double next() {
+        return 3.0 * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(k++ % 96) / kFs);
+    }
+};
+
+// ns per model-rate sample of RtFastModel::step at decimation 1, 2 and 4.
+void BM_RtFastStep(benchmark::State& state) {
+    auto m = RtFastModel::build(test::fast_circuit(), warped(), test::fast_board(), 1.0 / kFs,
+                                static_cast<std::uint64_t>(state.range(0)));
+    if (!m) {
+        state.SkipWithError(m.error().c_str());
+        return;
+    }
+    Drive d;
+    for (std::uint64_t k = 0; k < 9600; ++k) m->step_diff(d.next());
+    for (auto _ : state) benchmark::DoNotOptimize(m->step_diff(d.next()));
+}
+BENCHMARK(BM_RtFastStep)->Arg(1)->Arg(2)->Arg(4);
+
+// The same board with the stage's three blocks in the block engine (slow every D-th sample).
+void BM_SevenBlockStep(benchmark::State& state) {
+    auto e = BlockEngine::build(test::fast_circuit(), warped(), test::fast_blocks(), 1.0 / kFs, 0.5,
+                                static_cast<std::uint64_t>(state.range(0)), false);
+    if (!e) {
+        state.SkipWithError(e.error().c_str());
+        return;
+    }
+    Drive d;
+    for (std::uint64_t k = 0; k < 9600; ++k) e->step_differential(d.next());
+    for (auto _ : state) benchmark::DoNotOptimize(e->step_differential(d.next()));
+}
+BENCHMARK(BM_SevenBlockStep)->Arg(1)->Arg(2)->Arg(4);
+
+void BM_DioCurrent(benchmark::State& state) {
+    const Dio d = Dio::with_law(4.1e-9, 1.93 * 0.02585, 1000.66);
+    double v = -0.5;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(d.current(v));
+        v = v > 3.0 ? -0.5 : v + 0.001;
+    }
+}
+BENCHMARK(BM_DioCurrent);
+
+}  // namespace
