@@ -17,11 +17,12 @@ using namespace test;
 // period up to 1 kHz, 5 µs above).
 std::expected<Harmonics, std::string> spice_harmonics(const SineCase& c) {
     const Node out = fast_circuit().nodes.at("OUT");
-    const double seconds = kSettleSeconds + kMeasureSeconds;
+    const double seconds = settle_seconds(c.frequency) + measure_seconds(c.frequency);
     auto y = spice_transient(fast_circuit(), fast_params(), fast_blocks(), {c.amplitude, c.frequency}, out,
                              1.0 / kRunFs, seconds, c.frequency <= 1000.0 ? 5e-3 / c.frequency : 5e-6);
     if (!y) return std::unexpected(y.error());
-    const std::uint64_t settle = samples(kSettleSeconds, kRunFs), n = samples(kMeasureSeconds, kRunFs);
+    const std::uint64_t settle = samples(settle_seconds(c.frequency), kRunFs);
+    const std::uint64_t n = samples(measure_seconds(c.frequency), kRunFs);
     if (y->size() < settle + n) return std::unexpected("ngspice: short record");
     return harmonics(std::span<const double>(*y).subspan(settle, n), c.frequency, kRunFs);
 }

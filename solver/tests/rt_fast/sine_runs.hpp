@@ -14,8 +14,10 @@
 namespace solver::rt_fast::test {
 
 inline constexpr double kRunFs = 96000.0;
-inline constexpr double kSettleSeconds = 0.06;   // six time constants of the board's coupling networks
-inline constexpr double kMeasureSeconds = 0.06;  // whole periods of 100 Hz, 1 kHz and 5 kHz
+// Six time constants of the board's coupling networks, then whole periods of the drive. At
+// 5 kHz the coupling networks' start-up is 50 times smaller and 100 periods are plenty.
+inline double settle_seconds(double f) { return f >= 5000.0 ? 0.03 : 0.06; }
+inline double measure_seconds(double f) { return f >= 5000.0 ? 0.02 : 0.06; }
 
 struct SineCase {
     const char* level;  // where the drive sits against the clipping of the half-wave output
@@ -41,7 +43,8 @@ inline std::uint64_t samples(double seconds, double fs) { return static_cast<std
 // Runs `step(x)` over settle and measurement and returns the harmonics of node OUT.
 template <class Step, class Out>
 Harmonics run_sine(const SineCase& c, double fs, Step step, Out out) {
-    const std::uint64_t settle = samples(kSettleSeconds, fs), n = samples(kMeasureSeconds, fs);
+    const std::uint64_t settle = samples(settle_seconds(c.frequency), fs);
+    const std::uint64_t n = samples(measure_seconds(c.frequency), fs);
     std::vector<double> y;
     y.reserve(n);
     for (std::uint64_t k = 0; k < settle + n; ++k) {
