@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <variant>
 
 #include "fast_board_fixture.hpp"
+#include "solver/board/part_names.hpp"
 #include "solver/elaborate.hpp"
 #include "solver/netlist.hpp"
 #include "solver/rt_fast/fast_stage.hpp"
@@ -189,6 +191,48 @@ TEST(FastStageParams, BadRecordsAreBuildErrors) {
     const auto m = RtFastModel::build(fast_circuit(), fast_params(), board, 1.0 / 96000.0, 1);
     ASSERT_FALSE(m);
     EXPECT_EQ(m.error(), "rt_fast: sada blokov má 3 blokov, treba aspoň 4");
+}
+
+// The board with the summing amplifier as an op-amp module, whose swing follows the record's
+// rail voltage (rail − 1.3 V).
+Circuit board_with_module_summer() {
+    auto parsed = parse_netlist_file(test::fast_board_path());
+    Netlist n = *parsed;
+    for (NetlistComponent& c : n.components) {
+        if (c.ref == "U2") c.part = std::string(board::kPartOpAmpModule);
+    }
+    NetlistComponent cap = n.components.front();
+    cap.ref = "C99";
+    cap.value = "30p";
+    cap.part = std::string(board::kPartCapacitor);
+    n.components.push_back(cap);
+    for (const char* pin : {"U2.1", "U2.2", "U2.3", "U2.4", "U2.8"}) n.pin_to_net.erase(pin);
+    n.pin_to_net["U2.5"] = "GND";
+    n.pin_to_net["U2.4"] = "ST_SUMN";
+    n.pin_to_net["U2.10"] = "ST_SUM";
+    n.pin_to_net["U2.12"] = "MODC";
+    n.pin_to_net["C99.1"] = "MODC";
+    n.pin_to_net["C99.2"] = "GND";
+    n.nets["MODC"] = {"U2.12", "C99.1"};
+    return number_nodes(std::move(n));
+}
+
+TEST(FastStageParams, NegativeOrNaNSwingIsABuildError) {
+    const Circuit c = board_with_module_summer();
+    ModelParams p = fast_params();
+    auto r = FastStageParams::from_circuit(c, p, fast_board());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_NEAR(r->v_swing, 12.0 - 1.3, 1e-12);
+    p.rail_voltage = 1.3;  // a swing of exactly 0 holds the sum at 0: allowed
+    r = FastStageParams::from_circuit(c, p, fast_board());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->v_swing, 0.0);
+    for (double rail : {1.0, std::numeric_limits<double>::quiet_NaN()}) {
+        p.rail_voltage = rail;
+        r = FastStageParams::from_circuit(c, p, fast_board());
+        ASSERT_FALSE(r) << rail;
+        EXPECT_EQ(r.error(), "rt_fast: rozkmit OZ s výstupom ST_SUM je záporný alebo neplatný") << rail;
+    }
 }
 
 }  // namespace
