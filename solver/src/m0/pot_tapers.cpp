@@ -21,7 +21,7 @@ EndTaper end_resistance_taper(double x, double ohms) noexcept {
     return {(1.0 - 70.0 / ohms) * p + 35.0 / ohms, 70.0 / ohms};
 }
 
-std::optional<PartTerminals> part_terminals(const BlockEngine& engine, const ModelParams& params,
+std::optional<PartTerminals> m_part_terminals(const BlockEngine& engine, const ModelParams& params,
                                             std::string_view net, std::string_view part) {
     const auto net_node = engine.node_index(net);
     const auto part_node = engine.node_index(std::string(part) + "_m");

@@ -57,19 +57,19 @@ TEST(PartTerminals, NodesOfNetAndInnerNodeWithResistance) {
                                        engine_test::kDt);
     ASSERT_TRUE(e) << e.error();
 
-    auto t = part_terminals(*e, p, "A", "L1");
+    auto t = m_part_terminals(*e, p, "A", "L1");
     ASSERT_TRUE(t);
     EXPECT_EQ(t->net_node, c.nodes.at("A"));
     EXPECT_EQ(t->part_node, c.nodes.at("L1_m"));
     EXPECT_EQ(t->ohms, 5.0);  // no override
 
     p.value_overrides["L1"] = 33.0;
-    t = part_terminals(*e, p, "A", "L1");
+    t = m_part_terminals(*e, p, "A", "L1");
     ASSERT_TRUE(t);
     EXPECT_EQ(t->ohms, 33.0);
 
-    EXPECT_FALSE(part_terminals(*e, p, "NOWHERE", "L1"));
-    EXPECT_FALSE(part_terminals(*e, p, "A", "R1"));  // a resistor has no inner node
+    EXPECT_FALSE(m_part_terminals(*e, p, "NOWHERE", "L1"));
+    EXPECT_FALSE(m_part_terminals(*e, p, "A", "R1"));  // a resistor has no inner node
 }
 
 }  // namespace

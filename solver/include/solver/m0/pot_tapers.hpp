@@ -29,8 +29,8 @@ struct PartTerminals {
 };
 
 // The node of `net`, the inner node "{part}_m" and the part's resistance; absent when
-// the engine knows either node by no name.
-std::optional<PartTerminals> part_terminals(const BlockEngine& engine, const ModelParams& params,
+// the engine knows either node by no name. The inductor board names its net and part.
+std::optional<PartTerminals> m_part_terminals(const BlockEngine& engine, const ModelParams& params,
                                             std::string_view net, std::string_view part);
 
 }  // namespace solver::m0
