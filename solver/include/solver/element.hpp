@@ -119,11 +119,26 @@ std::vector<Element> clone_elements(const std::vector<Element>& elements);
 // "R { a: 3, b: 0, g: 0.001 }": the text form used in messages.
 std::string element_text(const Element& element);
 
-// Diode parameter record (nothing builds or prints one; kept with its text form).
+// Current and slope of a diode branch.
+struct DioCurrent {
+    double i = 0.0;  // [A]
+    double g = 0.0;  // di/dv [S]
+};
+
+// A diode in series with a resistance, solved in closed form through the Wright
+// omega function (interpolated in the process-wide OMEGA_TABLE).
 struct Dio {
-    double is = 0.0;   // saturation current [A]
-    double nvt = 0.0;  // n·Vt [V]
-    double rs = 0.0;   // series resistance [Ω]
+    double is = 0.0;       // saturation current [A]
+    double nvt = 0.0;      // n·Vt [V]
+    double rs = 0.0;       // total series resistance [Ω]
+    double ln_term = 0.0;  // ln(is·rs/nvt), kept with rs
+
+    // A branch with its logarithm term computed.
+    static Dio with_law(double is, double nvt, double rs) noexcept;
+    // The same diode with `ohms` more in series.
+    [[nodiscard]] Dio with_series(double ohms) const noexcept;
+    // Current through diode and resistance at voltage v across both. Allocates nothing.
+    [[nodiscard]] DioCurrent current(double v) const noexcept;
 };
 std::string dio_text(const Dio& dio);
 
