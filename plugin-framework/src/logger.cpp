@@ -68,11 +68,13 @@ std::string backtrace_text() {
 
 }  // namespace
 
-void set_current_thread_name(const char* name) noexcept {
+void set_thread_name(std::thread::native_handle_type thread, const char* name) noexcept {
   char shortened[16] = {};
   std::snprintf(shortened, sizeof shortened, "%s", name);
-  pthread_setname_np(pthread_self(), shortened);
+  pthread_setname_np(thread, shortened);
 }
+
+void set_current_thread_name(const char* name) noexcept { set_thread_name(pthread_self(), name); }
 
 void install_logger(spdlog::level::level_enum max_level) {
   auto& h = hub();

@@ -34,9 +34,10 @@ TEST(LinearSmoother, ValueAtReadsAheadWithoutMoving) {
   s.prepare(1000.0, 10.0);  // 10 steps
   s.snap(0.0);
   s.set_target(10.0);
-  EXPECT_EQ(s.value_at(0), 0.0);
-  EXPECT_DOUBLE_EQ(s.value_at(4), 4.0);
-  EXPECT_EQ(s.value_at(10), 10.0);
+  EXPECT_EQ(s.value_at(0), 1.0);
+  EXPECT_DOUBLE_EQ(s.value_at(4), 5.0);
+  EXPECT_EQ(s.value_at(9), 10.0);
+  EXPECT_EQ(s.current(), 0.0);
   EXPECT_EQ(s.value_at(1000), 10.0);
   s.advance(3);
   EXPECT_DOUBLE_EQ(s.current(), 3.0);

@@ -2,7 +2,8 @@
 //
 // 1. prepare(rate, ms) fixes the walk length: round(rate * ms / 1000) samples.
 // 2. set_target(v) starts a walk from the current value (or jumps before the first target).
-// 3. value_at(i) reads the value i samples into the current block; advance(n) moves the walk on.
+// 3. value_at(i) reads the value of sample i of the coming block; advance(n) moves the walk on
+//    so that the current value is that of the block's last sample.
 #pragma once
 
 #include <cmath>
@@ -47,10 +48,11 @@ class LinearSmoother {
   double current() const noexcept { return current_; }
   bool is_smoothing() const noexcept { return remaining_ > 0; }
 
-  // The value after i more samples of the walk; value_at(0) is the current value.
+  // The value of sample i of the coming samples: value_at(0) is one step on from the current
+  // value, and the walk arrives at sample N - 1.
   double value_at(std::uint32_t i) const noexcept {
-    if (i >= remaining_) return target_;
-    return current_ + step_ * static_cast<double>(i);
+    if (i + 1 >= remaining_) return target_;
+    return current_ + step_ * static_cast<double>(i + 1);
   }
 
   // The value for the next sample, moving the walk on by one.

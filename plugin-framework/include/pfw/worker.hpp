@@ -21,7 +21,8 @@ namespace pfw {
 inline constexpr std::size_t kWorkerQueueCapacity = 4096;
 inline constexpr const char* kWorkerThreadName = "bg-worker";
 
-// Names the calling thread (at most 15 characters are kept).
+// Names a thread (at most 15 characters are kept).
+void set_thread_name(std::thread::native_handle_type thread, const char* name) noexcept;
 void set_current_thread_name(const char* name) noexcept;
 
 template <class Task>
@@ -30,7 +31,10 @@ class Worker {
   using Executor = std::function<void(Task&&)>;
 
   explicit Worker(Executor executor, std::size_t capacity = kWorkerQueueCapacity)
-      : executor_(std::move(executor)), queue_(capacity), thread_([this] { run(); }) {}
+      : executor_(std::move(executor)), queue_(capacity), thread_([this] { run(); }) {
+    // Named from here too, so that the name is there when the constructor returns.
+    set_thread_name(thread_.native_handle(), kWorkerThreadName);
+  }
   ~Worker() { stop(); }
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
