@@ -33,7 +33,9 @@ json tagged_to_json(const TaggedValue& v) {
 // One tagged value: an object of exactly one member "f32", "i32", "bool" or "string".
 std::optional<TaggedValue> tagged_from_json(const json& j) {
   if (!j.is_object() || j.size() != 1) return std::nullopt;
-  const auto& [tag, v] = *j.items().begin();
+  const auto it = j.begin();
+  const std::string& tag = it.key();
+  const json& v = it.value();
   if (tag == "f32") {
     if (!v.is_number()) return std::nullopt;
     const auto f = static_cast<float>(v.get<double>());

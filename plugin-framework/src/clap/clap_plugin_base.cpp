@@ -41,6 +41,8 @@ template <class F, class R>
 R guarded(F&& f, R fallback) noexcept {
   try {
     return f();
+  } catch (const Panic&) {
+    // Its record is written already.
   } catch (const std::exception& e) {
     log_record("panic", spdlog::level::err, e.what());
   } catch (...) {

@@ -1,6 +1,7 @@
 #include "vrk-h47-plugin/plugin_params.hpp"
 
 #include <cmath>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,36 @@ TEST(PluginParams, NonFiniteBandGainNeverEnters) {
   EXPECT_EQ(band.plain_for_text("NaN"), std::nullopt);
   EXPECT_FALSE(pfw::parse_state(map, R"({"params":{"r_band_29":{"f32":1e40}}})").has_value());
   EXPECT_EQ(band.value(), 2.0);
+}
+
+TEST(PluginParams, MutatedSavedStatesNeverHarm) {
+  PluginParams p;
+  auto map = pfw::ParamMap::build(p).value();
+  p.selected->write(Selected{"Factory", "Air", false});
+  const auto valid = pfw::save_state(map, p, "1.6.1");
+  std::mt19937 rng(17);
+  const std::string alphabet = "{}[]\":,0123456789.eE+-truefalsnl x\\";
+  for (int k = 0; k < 1500; ++k) {
+    std::string text = valid;
+    for (int e = 0, n = 1 + static_cast<int>(rng() % 3); e < n && !text.empty(); ++e) {
+      const std::size_t at = rng() % text.size();
+      switch (rng() % 3) {
+        case 0: text[at] = alphabet[rng() % alphabet.size()]; break;
+        case 1: text.erase(at, 1 + rng() % 6); break;
+        default: text.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
+      }
+    }
+    PluginParams q;
+    auto qmap = pfw::ParamMap::build(q).value();
+    if (auto doc = pfw::parse_state(qmap, text)) pfw::apply_state(qmap, q, *doc);
+    for (const auto& e : qmap.entries()) {
+      ASSERT_TRUE(std::isfinite(e.param->value())) << text;
+      ASSERT_GE(e.param->value(), e.param->min());
+      ASSERT_LE(e.param->value(), e.param->max());
+    }
+    ASSERT_LE(q.editor_state->width(), EditorSize::kMaxSide);
+    ASSERT_LE(q.editor_state->height(), EditorSize::kMaxSide);
+  }
 }
 
 }  // namespace
