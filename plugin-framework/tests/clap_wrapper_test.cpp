@@ -100,6 +100,11 @@ class Probe {
     return ProcessStatus::Normal;
   }
 
+  // Stands in for an editor's GUI extension.
+  const void* clap_extension(std::string_view id, clap::ClapPluginBase& wrapper) {
+    return id == "kuv.probe-ext" ? static_cast<const void*>(&wrapper) : nullptr;
+  }
+
   std::shared_ptr<TestParams> params = std::make_shared<TestParams>();
   std::shared_ptr<ProbeLog> log = std::make_shared<ProbeLog>();
 
@@ -190,6 +195,23 @@ TEST_F(WrapperTest, ParameterInfoUsesStableIdsGroupsAndPlainRanges) {
   EXPECT_EQ(host->text_value(gain, "nan"), std::nullopt);
   EXPECT_EQ(host->value(12345), std::nullopt);
   EXPECT_EQ(host->value_text(gain, std::nan("")), std::nullopt);
+}
+
+TEST_F(WrapperTest, ExtensionsOfTheFrameworkAndOfTheObject) {
+  for (const char* id : {CLAP_EXT_AUDIO_PORTS, CLAP_EXT_PARAMS, CLAP_EXT_STATE, CLAP_EXT_LATENCY,
+                         CLAP_EXT_RENDER}) {
+    EXPECT_NE(host->extension<void>(id), nullptr) << id;
+  }
+  EXPECT_EQ(host->extension<void>("kuv.probe-ext"), static_cast<const void*>(wrapper));
+  EXPECT_EQ(host->extension<void>("clap.gui"), nullptr);
+  EXPECT_EQ(host->plugin()->get_extension(host->plugin(), nullptr), nullptr);
+  const auto* ports = host->extension<clap_plugin_audio_ports_t>(CLAP_EXT_AUDIO_PORTS);
+  clap_audio_port_info_t info{};
+  EXPECT_EQ(ports->count(host->plugin(), true), 1u);
+  ASSERT_TRUE(ports->get(host->plugin(), 0, false, &info));
+  EXPECT_EQ(info.channel_count, 2u);
+  EXPECT_STREQ(info.port_type, CLAP_PORT_STEREO);
+  EXPECT_FALSE(ports->get(host->plugin(), 1, false, &info));
 }
 
 TEST_F(WrapperTest, BlocksAreSplitAtParameterEvents) {
