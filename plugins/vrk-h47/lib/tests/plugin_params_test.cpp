@@ -69,6 +69,32 @@ TEST(PluginParams, SixtySevenParametersInHostOrder) {
   ASSERT_TRUE(map.has_value()) << map.error();  // no id collides
 }
 
+TEST(PluginParams, NormalisationAndSmoothingLength) {
+  PluginParams p;
+  struct Case { pfw::Param* param; double def_norm; int steps; double plain, norm; };
+  const Case cases[] = {
+      {&p.eq.left.bands[0], 0.5, 0, 6.0, 0.75},
+      {&p.eq.right.level, static_cast<double>(0.5514f), 0, 0.25, 0.25},
+      {&p.eq.left.eq_on, 1.0, 1, 0.0, 0.0},
+      {&p.eq.power, 1.0, 1, 1.0, 1.0},
+      {&p.eq.mode, 0.0, 1, 1.0, 1.0},
+      {&p.eq.os, 0.5, 2, 2.0, 1.0},
+      {&p.eq.xfmr, 0.0, 1, 1.0, 1.0},
+      {&p.eq.xsat, 0.5, 4, 1.0, 0.25},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(c.param->default_normalized(), c.def_norm) << c.param->id();
+    EXPECT_EQ(c.param->step_count(), c.steps) << c.param->id();
+    EXPECT_DOUBLE_EQ(c.param->to_normalized(c.plain), c.norm) << c.param->id();
+    EXPECT_DOUBLE_EQ(c.param->from_normalized(c.norm), c.plain) << c.param->id();
+  }
+  // 30 ms of linear smoothing: 1440 host samples at 48 kHz, for the bands and the levels.
+  for (pfw::Param* prm : {&p.eq.left.bands[5], &p.eq.right.bands[28], &p.eq.left.level}) {
+    prm->smoother().prepare(48000.0, prm->spec().smoothing_ms);
+    EXPECT_EQ(prm->smoother().steps(), 1440u);
+  }
+}
+
 TEST(PluginParams, HostTextsOfEveryKind) {
   PluginParams p;
   auto& band = p.eq.left.bands[0];
