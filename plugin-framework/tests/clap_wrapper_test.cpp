@@ -255,6 +255,30 @@ TEST_F(WrapperTest, BadEventsNeitherSplitNorHarm) {
   EXPECT_EQ(empty[0].gain, -1.0);
 }
 
+TEST_F(WrapperTest, BlocksLongerThanAnnouncedArriveInPiecesOfTheMaximum) {
+  ASSERT_TRUE(host->activate(48000, 1, 100));
+  host->start_processing();
+  take_pieces();
+  run(250, {{120, gain, 2.0}});
+  const auto pieces = take_pieces();
+  ASSERT_EQ(pieces.size(), 4u);
+  EXPECT_EQ(pieces[0].frames, 100u);
+  EXPECT_EQ(pieces[1].frames, 20u);
+  EXPECT_EQ(pieces[2].frames, 100u);
+  EXPECT_EQ(pieces[2].gain, 2.0);
+  EXPECT_EQ(pieces[3].frames, 30u);
+  EXPECT_EQ(left[249], 0.5f);
+  EXPECT_EQ(left[250], 0.25f);
+}
+
+TEST_F(WrapperTest, NullPluginPointersGetFallbacks) {
+  const auto* params = host->extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+  EXPECT_EQ(params->count(nullptr), 0u);
+  EXPECT_FALSE(host->plugin()->activate(nullptr, 48000, 1, 64));
+  EXPECT_EQ(host->plugin()->process(nullptr, nullptr), CLAP_PROCESS_ERROR);
+  EXPECT_EQ(host->plugin()->process(host->plugin(), nullptr), CLAP_PROCESS_ERROR);
+}
+
 TEST_F(WrapperTest, SmoothingWalksThirtyMillisecondsAcrossPieces) {
   ASSERT_TRUE(host->activate(48000, 1, 4096));
   host->start_processing();

@@ -53,99 +53,109 @@ R guarded(F&& f, R fallback) noexcept {
 
 }  // namespace
 
-// The plain functions the host calls; each finds its instance and keeps exceptions inside.
+// The plain functions the host calls; each finds its instance (a null plug-in gets the
+// fallback) and keeps exceptions inside.
+template <class R, class F>
+R call(const clap_plugin_t* p, R fallback, F&& f) noexcept {
+  auto* s = ClapPluginBase::self(p);
+  if (s == nullptr) return fallback;
+  return guarded([&] { return f(*s); }, fallback);
+}
+
 struct Thunks {
+  using Self = ClapPluginBase;
   static bool init(const clap_plugin_t* p) {
-    return guarded([&] { return ClapPluginBase::self(p)->init(); }, false);
+    return call(p, false, [](Self& s) { return s.init(); });
   }
   static void destroy(const clap_plugin_t* p) {
-    auto* s = ClapPluginBase::self(p);
+    auto* s = Self::self(p);
     if (s == nullptr) return;
     guarded([&] { s->on_destroy(); return 0; }, 0);
     delete s;
   }
   static bool activate(const clap_plugin_t* p, double rate, std::uint32_t min_f, std::uint32_t max_f) {
-    return guarded([&] { return ClapPluginBase::self(p)->activate(rate, min_f, max_f); }, false);
+    return call(p, false, [&](Self& s) { return s.activate(rate, min_f, max_f); });
   }
   static void deactivate(const clap_plugin_t* p) {
-    guarded([&] { ClapPluginBase::self(p)->deactivate(); return 0; }, 0);
+    call(p, 0, [](Self& s) { s.deactivate(); return 0; });
   }
   static bool start_processing(const clap_plugin_t* p) {
-    return guarded([&] { return ClapPluginBase::self(p)->start_processing(); }, false);
+    return call(p, false, [](Self& s) { return s.start_processing(); });
   }
   static void stop_processing(const clap_plugin_t* p) {
-    guarded([&] { ClapPluginBase::self(p)->stop_processing(); return 0; }, 0);
+    call(p, 0, [](Self& s) { s.stop_processing(); return 0; });
   }
   static void reset(const clap_plugin_t* p) {
-    guarded([&] { ClapPluginBase::self(p)->reset(); return 0; }, 0);
+    call(p, 0, [](Self& s) { s.reset(); return 0; });
   }
   static clap_process_status process(const clap_plugin_t* p, const clap_process_t* pr) {
-    return guarded([&] { return ClapPluginBase::self(p)->process(pr); },
-                   clap_process_status{CLAP_PROCESS_ERROR});
+    return call(p, clap_process_status{CLAP_PROCESS_ERROR}, [&](Self& s) { return s.process(pr); });
   }
   static const void* get_extension(const clap_plugin_t* p, const char* id) {
-    return guarded([&] { return ClapPluginBase::self(p)->get_extension(id); },
-                   static_cast<const void*>(nullptr));
+    return call(p, static_cast<const void*>(nullptr), [&](Self& s) { return s.get_extension(id); });
   }
   static void on_main_thread(const clap_plugin_t*) {}
 
   static std::uint32_t ports_count(const clap_plugin_t* p, bool) {
-    return ClapPluginBase::self(p)->layouts().empty() ? 0u : 1u;
+    return call(p, 0u, [](Self& s) { return s.layouts().empty() ? 0u : 1u; });
   }
   static bool ports_get(const clap_plugin_t* p, std::uint32_t index, bool is_input,
                         clap_audio_port_info_t* info) {
-    const auto layouts = ClapPluginBase::self(p)->layouts();
-    if (index != 0 || info == nullptr || layouts.empty()) return false;
-    const auto channels = is_input ? layouts[0].main_input_channels : layouts[0].main_output_channels;
-    info->id = 0;
-    copy_text(is_input ? "Input" : "Output", info->name, CLAP_NAME_SIZE);
-    info->flags = CLAP_AUDIO_PORT_IS_MAIN;
-    info->channel_count = channels;
-    info->port_type = channels == 1 ? CLAP_PORT_MONO : channels == 2 ? CLAP_PORT_STEREO : nullptr;
-    info->in_place_pair = 0;
-    return true;
+    return call(p, false, [&](Self& s) {
+      const auto layouts = s.layouts();
+      if (index != 0 || info == nullptr || layouts.empty()) return false;
+      const auto channels =
+          is_input ? layouts[0].main_input_channels : layouts[0].main_output_channels;
+      info->id = 0;
+      copy_text(is_input ? "Input" : "Output", info->name, CLAP_NAME_SIZE);
+      info->flags = CLAP_AUDIO_PORT_IS_MAIN;
+      info->channel_count = channels;
+      info->port_type = channels == 1 ? CLAP_PORT_MONO : channels == 2 ? CLAP_PORT_STEREO : nullptr;
+      info->in_place_pair = 0;
+      return true;
+    });
   }
 
-  static std::uint32_t params_count(const clap_plugin_t* p) { return ClapPluginBase::self(p)->params_count(); }
+  static std::uint32_t params_count(const clap_plugin_t* p) {
+    return call(p, 0u, [](Self& s) { return s.params_count(); });
+  }
   static bool params_get_info(const clap_plugin_t* p, std::uint32_t i, clap_param_info_t* info) {
-    return guarded([&] { return ClapPluginBase::self(p)->params_get_info(i, info); }, false);
+    return call(p, false, [&](Self& s) { return s.params_get_info(i, info); });
   }
   static bool params_get_value(const clap_plugin_t* p, clap_id id, double* v) {
-    return guarded([&] { return ClapPluginBase::self(p)->params_get_value(id, v); }, false);
+    return call(p, false, [&](Self& s) { return s.params_get_value(id, v); });
   }
   static bool params_value_to_text(const clap_plugin_t* p, clap_id id, double v, char* out,
                                    std::uint32_t size) {
-    return guarded([&] { return ClapPluginBase::self(p)->params_value_to_text(id, v, out, size); },
-                   false);
+    return call(p, false, [&](Self& s) { return s.params_value_to_text(id, v, out, size); });
   }
   static bool params_text_to_value(const clap_plugin_t* p, clap_id id, const char* text, double* v) {
-    return guarded([&] { return ClapPluginBase::self(p)->params_text_to_value(id, text, v); }, false);
+    return call(p, false, [&](Self& s) { return s.params_text_to_value(id, text, v); });
   }
   static void params_flush(const clap_plugin_t* p, const clap_input_events_t* in,
                            const clap_output_events_t* out) {
-    guarded([&] { ClapPluginBase::self(p)->params_flush(in, out); return 0; }, 0);
+    call(p, 0, [&](Self& s) { s.params_flush(in, out); return 0; });
   }
-  static bool state_save(const clap_plugin_t* p, const clap_ostream_t* s) {
-    return guarded([&] { return ClapPluginBase::self(p)->state_save(s); }, false);
+  static bool state_save(const clap_plugin_t* p, const clap_ostream_t* st) {
+    return call(p, false, [&](Self& s) { return s.state_save(st); });
   }
-  static bool state_load(const clap_plugin_t* p, const clap_istream_t* s) {
-    return guarded([&] { return ClapPluginBase::self(p)->state_load(s); }, false);
+  static bool state_load(const clap_plugin_t* p, const clap_istream_t* st) {
+    return call(p, false, [&](Self& s) { return s.state_load(st); });
   }
-  static std::uint32_t latency_get(const clap_plugin_t* p) { return ClapPluginBase::self(p)->latency_.load(); }
+  static std::uint32_t latency_get(const clap_plugin_t* p) {
+    return call(p, 0u, [](Self& s) { return s.latency_.load(); });
+  }
   static bool render_hard_realtime(const clap_plugin_t*) { return false; }
   static bool render_set(const clap_plugin_t* p, clap_plugin_render_mode mode) {
-    return guarded(
-        [&] {
-          auto* s = ClapPluginBase::self(p);
-          if (mode != CLAP_RENDER_REALTIME && mode != CLAP_RENDER_OFFLINE) return false;
-          const auto m = mode == CLAP_RENDER_OFFLINE ? ProcessMode::Offline : ProcessMode::Realtime;
-          if (s->render_mode_.exchange(m) != m) {
-            std::lock_guard lock(s->lock_);
-            if (s->active_) s->reinitialize_locked();
-          }
-          return true;
-        },
-        false);
+    return call(p, false, [&](Self& s) {
+      if (mode != CLAP_RENDER_REALTIME && mode != CLAP_RENDER_OFFLINE) return false;
+      const auto m = mode == CLAP_RENDER_OFFLINE ? ProcessMode::Offline : ProcessMode::Realtime;
+      if (s.render_mode_.exchange(m) != m) {
+        std::lock_guard lock(s.lock_);
+        if (s.active_) s.reinitialize_locked();
+      }
+      return true;
+    });
   }
 };
 
@@ -340,15 +350,23 @@ clap_process_status ClapPluginBase::process(const clap_process_t* pr) {
   std::uint32_t latency = latency_.load();
   ProcessStatus status = ProcessStatus::Normal;
   bool any_piece = false;
+  // A host that sends more frames than it announced at activation still gets pieces no longer
+  // than the maximum block length, which the object sized its buffers for.
+  const std::uint32_t longest = config_.max_block > 0 ? config_.max_block : frames;
   auto run_piece = [&](std::uint32_t from, std::uint32_t to) {
-    AudioBuffer piece;
-    piece.channel_count = whole.channel_count;
-    piece.frames = to - from;
-    for (std::uint32_t c = 0; c < whole.channel_count; ++c) piece.channels[c] = whole.channels[c] + from;
-    retarget_smoothers();
-    if (do_process(piece, latency) == ProcessStatus::Error) status = ProcessStatus::Error;
-    advance_smoothers(piece.frames);
-    any_piece = true;
+    do {
+      AudioBuffer piece;
+      piece.channel_count = whole.channel_count;
+      piece.frames = std::min(to - from, longest);
+      for (std::uint32_t c = 0; c < whole.channel_count; ++c) {
+        piece.channels[c] = whole.channels[c] + from;
+      }
+      retarget_smoothers();
+      if (do_process(piece, latency) == ProcessStatus::Error) status = ProcessStatus::Error;
+      advance_smoothers(piece.frames);
+      from += piece.frames;
+      any_piece = true;
+    } while (from < to);
   };
 
   std::uint32_t pos = 0;

@@ -35,6 +35,8 @@ class ClapPluginBase : private Gestures {
   // What the editor changes parameters through (GUI thread).
   Gestures& gestures() noexcept { return *this; }
   const ParamMap& param_map() const noexcept { return map_; }
+  // The instance behind a clap_plugin_t of this framework; nullptr for a null pointer.
+  static ClapPluginBase* self(const clap_plugin_t* plugin) noexcept;
 
  protected:
   // Construct the plug-in object and start its worker; false refuses the instance.
@@ -98,7 +100,6 @@ class ClapPluginBase : private Gestures {
   bool state_save(const clap_ostream_t* stream);
   bool state_load(const clap_istream_t* stream);
 
-  static ClapPluginBase* self(const clap_plugin_t* plugin) noexcept;
   static const clap_plugin_audio_ports_t kAudioPorts;
   static const clap_plugin_params_t kParams;
   static const clap_plugin_state_t kState;
