@@ -224,7 +224,7 @@ bool ClapPluginBase::build_param_map() {
 void ClapPluginBase::prepare_smoothers(double sample_rate) {
   for (const auto& e : map_.entries()) {
     auto& p = *e.param;
-    p.smoother().prepare(sample_rate, p.spec().smoothing_ms);
+    p.smoother().prepare(sample_rate, p.def().smoothing_ms);
     p.smoother().snap(p.value());
   }
 }
