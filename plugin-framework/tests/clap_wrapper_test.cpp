@@ -212,6 +212,23 @@ TEST_F(WrapperTest, ExtensionsOfTheFrameworkAndOfTheObject) {
   EXPECT_EQ(info.channel_count, 2u);
   EXPECT_STREQ(info.port_type, CLAP_PORT_STEREO);
   EXPECT_FALSE(ports->get(host->plugin(), 1, false, &info));
+
+  // Stereo and mono layouts; the host selects one while the plug-in is deactivated.
+  const auto* configs = host->extension<clap_plugin_audio_ports_config_t>(CLAP_EXT_AUDIO_PORTS_CONFIG);
+  ASSERT_NE(configs, nullptr);
+  ASSERT_EQ(configs->count(host->plugin()), 2u);
+  clap_audio_ports_config_t c{};
+  ASSERT_TRUE(configs->get(host->plugin(), 1, &c));
+  EXPECT_STREQ(c.name, "Mono");
+  EXPECT_EQ(c.main_input_channel_count, 1u);
+  EXPECT_STREQ(c.main_output_port_type, CLAP_PORT_MONO);
+  EXPECT_FALSE(configs->get(host->plugin(), 2, &c));
+  EXPECT_FALSE(configs->select(host->plugin(), 5));
+  ASSERT_TRUE(configs->select(host->plugin(), 1));
+  ASSERT_TRUE(ports->get(host->plugin(), 0, true, &info));
+  EXPECT_EQ(info.channel_count, 1u);
+  ASSERT_TRUE(host->activate(48000, 1, 64));
+  EXPECT_FALSE(configs->select(host->plugin(), 0));
 }
 
 TEST_F(WrapperTest, BlocksAreSplitAtParameterEvents) {

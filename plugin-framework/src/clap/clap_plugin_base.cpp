@@ -102,16 +102,51 @@ struct Thunks {
   static bool ports_get(const clap_plugin_t* p, std::uint32_t index, bool is_input,
                         clap_audio_port_info_t* info) {
     return call(p, false, [&](Self& s) {
-      const auto layouts = s.layouts();
-      if (index != 0 || info == nullptr || layouts.empty()) return false;
-      const auto channels =
-          is_input ? layouts[0].main_input_channels : layouts[0].main_output_channels;
+      if (index != 0 || info == nullptr || s.layouts().empty()) return false;
+      const auto layout = s.current_layout();
+      const auto channels = is_input ? layout.main_input_channels : layout.main_output_channels;
       info->id = 0;
       copy_text(is_input ? "Input" : "Output", info->name, CLAP_NAME_SIZE);
       info->flags = CLAP_AUDIO_PORT_IS_MAIN;
       info->channel_count = channels;
       info->port_type = channels == 1 ? CLAP_PORT_MONO : channels == 2 ? CLAP_PORT_STEREO : nullptr;
       info->in_place_pair = 0;
+      return true;
+    });
+  }
+
+  static std::uint32_t configs_count(const clap_plugin_t* p) {
+    return call(p, 0u, [](Self& s) { return static_cast<std::uint32_t>(s.layouts().size()); });
+  }
+  static bool configs_get(const clap_plugin_t* p, std::uint32_t index, clap_audio_ports_config_t* c) {
+    return call(p, false, [&](Self& s) {
+      const auto layouts = s.layouts();
+      if (c == nullptr || index >= layouts.size()) return false;
+      const auto& l = layouts[index];
+      const auto type = [](std::uint32_t n) {
+        return n == 1 ? CLAP_PORT_MONO : n == 2 ? CLAP_PORT_STEREO : nullptr;
+      };
+      *c = clap_audio_ports_config_t{};
+      c->id = index;
+      copy_text(l.main_output_channels == 1 ? "Mono" : l.main_output_channels == 2 ? "Stereo"
+                                                                                     : "Main",
+                c->name, CLAP_NAME_SIZE);
+      c->input_port_count = 1;
+      c->output_port_count = 1;
+      c->has_main_input = true;
+      c->main_input_channel_count = l.main_input_channels;
+      c->main_input_port_type = type(l.main_input_channels);
+      c->has_main_output = true;
+      c->main_output_channel_count = l.main_output_channels;
+      c->main_output_port_type = type(l.main_output_channels);
+      return true;
+    });
+  }
+  static bool configs_select(const clap_plugin_t* p, clap_id id) {
+    return call(p, false, [&](Self& s) {
+      std::lock_guard lock(s.lock_);
+      if (s.active_ || id >= s.layouts().size()) return false;  // only while deactivated
+      s.layout_index_ = id;
       return true;
     });
   }
@@ -166,6 +201,8 @@ const clap_plugin_params_t ClapPluginBase::kParams{
 const clap_plugin_state_t ClapPluginBase::kState{&Thunks::state_save, &Thunks::state_load};
 const clap_plugin_latency_t ClapPluginBase::kLatency{&Thunks::latency_get};
 const clap_plugin_render_t ClapPluginBase::kRender{&Thunks::render_hard_realtime, &Thunks::render_set};
+const clap_plugin_audio_ports_config_t ClapPluginBase::kPortsConfig{
+    &Thunks::configs_count, &Thunks::configs_get, &Thunks::configs_select};
 
 ClapPluginBase::ClapPluginBase(const clap_host_t* host, const clap_plugin_descriptor_t* descriptor)
     : host_(host) {
@@ -234,8 +271,7 @@ bool ClapPluginBase::activate(double sample_rate, std::uint32_t min_frames, std:
   std::lock_guard lock(lock_);
   BufferConfig config{static_cast<float>(sample_rate), min_frames, max_frames, render_mode_.load()};
   std::uint32_t latency = latency_.load();
-  const auto layout = layouts().empty() ? AudioPortLayout{} : layouts()[0];
-  if (!do_initialize(layout, config, latency)) return false;
+  if (!do_initialize(current_layout(), config, latency)) return false;
   config_ = config;
   prepare_smoothers(sample_rate);
   active_ = true;
@@ -273,13 +309,18 @@ bool ClapPluginBase::reinitialize_locked() {
   BufferConfig config = config_;
   config.mode = render_mode_.load();
   std::uint32_t latency = latency_.load();
-  const auto layout = layouts().empty() ? AudioPortLayout{} : layouts()[0];
-  if (!do_initialize(layout, config, latency)) return false;
+  if (!do_initialize(current_layout(), config, latency)) return false;
   config_ = config;
   FtzGuard ftz;
   do_reset();
   report_latency_change(latency);
   return true;
+}
+
+AudioPortLayout ClapPluginBase::current_layout() const {
+  const auto all = layouts();
+  if (all.empty()) return AudioPortLayout{};
+  return all[std::min<std::size_t>(layout_index_.load(), all.size() - 1)];
 }
 
 void ClapPluginBase::report_latency_change(std::uint32_t latency) {
@@ -399,6 +440,7 @@ const void* ClapPluginBase::get_extension(const char* id) {
   if (s == CLAP_EXT_STATE) return &kState;
   if (s == CLAP_EXT_LATENCY) return &kLatency;
   if (s == CLAP_EXT_RENDER) return &kRender;
+  if (s == CLAP_EXT_AUDIO_PORTS_CONFIG && layouts().size() > 1) return &kPortsConfig;
   return extension(s);
 }
 

@@ -83,6 +83,7 @@ class ClapPluginBase : private Gestures {
   void prepare_smoothers(double sample_rate);
   void report_latency_change(std::uint32_t latency);
   bool reinitialize_locked();
+  AudioPortLayout current_layout() const;
 
   // Gestures (GUI thread)
   void begin(std::string_view id) override;
@@ -105,6 +106,7 @@ class ClapPluginBase : private Gestures {
   static const clap_plugin_state_t kState;
   static const clap_plugin_latency_t kLatency;
   static const clap_plugin_render_t kRender;
+  static const clap_plugin_audio_ports_config_t kPortsConfig;
   friend struct Thunks;
 
   const clap_host_t* host_;
@@ -120,6 +122,7 @@ class ClapPluginBase : private Gestures {
   std::atomic<bool> processing_{false};
   BufferConfig config_{};
   std::atomic<ProcessMode> render_mode_{ProcessMode::Realtime};
+  std::atomic<std::uint32_t> layout_index_{0};  // the port layout the host selected
   std::atomic<std::uint32_t> latency_{0};  // last latency the host was told about
   BoundedQueue<GestureEvent> gesture_queue_{1024};
 };
