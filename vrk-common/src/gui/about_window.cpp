@@ -200,6 +200,14 @@ std::string to_upper_latin(std::string_view s) {
     return out;
 }
 
+ImVec2 about_corner(ImVec2 display) {
+    const ImVec2 screen_min(0.0f, 0.0f);
+    const ImVec2 screen_max(round32(display.x), round32(display.y));
+    ImVec2 pos((screen_min.x + screen_max.x) / 2 - 270.0f, screen_min.y + 6.0f);
+    pos.x = std::max(pos.x, screen_min.x);  // kept inside the screen
+    return pos;
+}
+
 void about_window(GuiContext& context, bool& open, std::string_view title, std::string_view version,
                   std::string_view heading, std::string_view description) {
     if (!open) return;
@@ -208,10 +216,7 @@ void about_window(GuiContext& context, bool& open, std::string_view title, std::
         return;
     }
     ImGuiContext& g = *ImGui::GetCurrentContext();
-    const ImVec2 screen_min(round32(0.0f), round32(0.0f));
-    const ImVec2 screen_max(round32(g.IO.DisplaySize.x), round32(g.IO.DisplaySize.y));
-    ImVec2 pos((screen_min.x + screen_max.x) / 2 - 270.0f, screen_min.y + 6.0f);
-    pos.x = std::max(pos.x, screen_min.x);
+    const ImVec2 pos = about_corner(g.IO.DisplaySize);
 
     // Fade in when shown after a frame without it.
     ImGuiStorage* storage = ImGui::GetStateStorage();

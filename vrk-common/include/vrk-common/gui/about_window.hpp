@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <imgui.h>
+
 namespace vrk::gui {
 
 class GuiContext;
@@ -23,6 +25,10 @@ inline constexpr std::string_view ABOUT_WINDOW_NAME = "kuv-about";
 
 void about_window(GuiContext& context, bool& open, std::string_view title, std::string_view version,
                   std::string_view heading, std::string_view description);
+
+// The window's top-left corner for an editor window of `display` points: 270 points left of the
+// centre, 6 below the top. The toolkit snaps window positions to whole points when it places them.
+ImVec2 about_corner(ImVec2 display);
 
 // Upper case for Latin text (ASCII, Latin-1 and Latin Extended-A); other characters are kept.
 std::string to_upper_latin(std::string_view utf8);
