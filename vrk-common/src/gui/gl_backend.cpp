@@ -12,18 +12,22 @@
 
 namespace vrk::gui {
 
-GlBackend::GlBackend(ImGuiContext* imgui) : imgui_(imgui) {
-    ImGui::SetCurrentContext(imgui_);
-    ok_ = ImGui_ImplOpenGL3_Init("#version 150");
+bool GlBackend::ensure() {
+    if (imgui_ == nullptr && ImGui::GetCurrentContext() != nullptr) {
+        imgui_ = ImGui::GetCurrentContext();
+        ok_ = ImGui_ImplOpenGL3_Init("#version 150");
+    }
+    return ok_;
 }
 
-GlBackend::~GlBackend() {
-    ImGui::SetCurrentContext(imgui_);
-    if (ok_) ImGui_ImplOpenGL3_Shutdown();
+void GlBackend::context_destroyed() {
+    if (ok_ && ImGui::GetCurrentContext() == imgui_) ImGui_ImplOpenGL3_Shutdown();
+    ok_ = false;
+    imgui_ = nullptr;
 }
 
 ImTextureID GlBackend::upload_texture(const RgbaImage& image, std::string_view) {
-    if (!ok_ || image.empty()) return nullptr;
+    if (!ensure() || image.empty()) return nullptr;
     GLuint id = 0;
     glGenTextures(1, &id);
     if (id == 0) return nullptr;
@@ -53,15 +57,13 @@ void GlBackend::release_texture(ImTextureID id) {
 }
 
 void GlBackend::fonts_changed(ImFontAtlas&) {
-    if (!ok_) return;
-    ImGui::SetCurrentContext(imgui_);
+    if (!ensure()) return;
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
 }
 
 void GlBackend::render(ImDrawData* data) {
-    if (!ok_ || data == nullptr) return;
-    ImGui::SetCurrentContext(imgui_);
+    if (!ensure() || data == nullptr) return;
     ImGui_ImplOpenGL3_NewFrame();  // creates the device objects on first use
     ImGui_ImplOpenGL3_RenderDrawData(data);
 }

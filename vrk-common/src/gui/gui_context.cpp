@@ -41,8 +41,11 @@ GuiContext::GuiContext(GuiBackend& backend, UrlOpener& urls) : backend_(backend)
 }
 
 GuiContext::~GuiContext() {
-    if (ImGui::GetCurrentContext() == imgui_) ImGui::SetCurrentContext(nullptr);
-    ImGui::DestroyContext(imgui_);
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(imgui_);
+    backend_.context_destroyed();
+    ImGui::DestroyContext(imgui_);  // leaves no context current
+    if (previous != imgui_) ImGui::SetCurrentContext(previous);
 }
 
 GuiContext* GuiContext::current() {

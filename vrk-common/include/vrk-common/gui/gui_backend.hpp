@@ -20,6 +20,8 @@ public:
     virtual void fonts_changed(ImFontAtlas& atlas) = 0;
     // Draws a finished frame (the caller has made the GL context current).
     virtual void render(ImDrawData* data) = 0;
+    // The toolkit context is about to be destroyed (it is current): free what belongs to it.
+    virtual void context_destroyed() {}
 };
 
 // A backend that draws nothing: for tests of layout, input and gestures without a GL context.
