@@ -102,7 +102,9 @@ OffscreenGl::~OffscreenGl() {
         glXMakeContextCurrent(impl_->display, None, None, nullptr);
         if (impl_->context != nullptr) glXDestroyContext(impl_->display, impl_->context);
         if (impl_->pbuffer != 0) glXDestroyPbuffer(impl_->display, impl_->pbuffer);
-        XCloseDisplay(impl_->display);
+        // The display stays open: closing it unloads the GL driver, whose few blocks kept until
+        // exit would then be reported from an unknown module instead of being suppressed.
+        XSync(impl_->display, False);
     }
     if (impl_->xvfb > 0) {
         ::kill(impl_->xvfb, SIGTERM);

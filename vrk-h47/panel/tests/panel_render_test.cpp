@@ -121,3 +121,8 @@ TEST(PanelRender, BothPlatesAtTheDefaultSize) {
 
 }  // namespace
 }  // namespace vrk::panel
+
+// The GL driver and the sanitizer runtime keep a few blocks until exit on purpose.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libubsan.so\nleak:libGLX_mesa.so\nleak:libgallium\nleak:libLLVM\nleak:libX11.so\n";
+}
