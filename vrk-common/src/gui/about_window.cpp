@@ -33,7 +33,7 @@ void styled(GuiContext& context, std::string_view family, float size, Rgba colou
     ImFont* font = context.font(family, size);
     if (font == nullptr) font = ImGui::GetFont();
     ImGui::PushFont(font);
-    ImGui::SetWindowFontScale(size / font->FontSize);
+    ImGui::SetWindowFontScale(size / (font->FontSize * ImGui::GetIO().FontGlobalScale));
     ImGui::PushStyleColor(ImGuiCol_Text, to_straight(colour));
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopStyleColor();
@@ -109,7 +109,7 @@ bool about_close_button(GuiContext& context) {
     ImFont* font = context.font(TEKO_SEMI, 17);
     if (font == nullptr) font = ImGui::GetFont();
     ImGui::PushFont(font);
-    ImGui::SetWindowFontScale(17.0f / font->FontSize);
+    ImGui::SetWindowFontScale(17.0f / (font->FontSize * ImGui::GetIO().FontGlobalScale));
     ImGui::PushStyleColor(ImGuiCol_Text, to_straight(TEXT));
     const bool clicked = ImGui::Button("CLOSE");
     ImGui::PopStyleColor();
@@ -142,7 +142,7 @@ bool about_contents(GuiContext& context, std::string_view title, std::string_vie
         ImFont* font = context.font(PROPORTIONAL, 12);
         if (font == nullptr) font = ImGui::GetFont();
         ImGui::PushFont(font);
-        ImGui::SetWindowFontScale(12.0f / font->FontSize);
+        ImGui::SetWindowFontScale(12.0f / (font->FontSize * ImGui::GetIO().FontGlobalScale));
         ImGui::PushStyleColor(ImGuiCol_Text, to_straight(DESCRIPTION));
         ImGui::TextWrapped("%.*s", static_cast<int>(description.size()), description.data());
         ImGui::PopStyleColor();

@@ -67,7 +67,8 @@ void GuiContext::rebuild_fonts() {
     families_.clear();
     for (const FontFamily& family : fonts_.families) {
         FamilyFonts ff{family.name, {}};
-        for (const float size : BAKE_SIZES) {
+        for (const float points : BAKE_SIZES) {
+            const float size = points * atlas_scale_;  // pixels: crisp on dense displays
             ImFont* font = nullptr;
             bool merge = false;
             for (const std::string& name : family.fonts) {
@@ -99,8 +100,9 @@ void GuiContext::rebuild_fonts() {
     }
     if (atlas.Fonts.empty()) atlas.AddFontDefault();
     if (!atlas.Build()) log("písma sa nedajú pripraviť");
-    // Ordinary widgets use the proportional family at the smallest bake.
+    // Ordinary widgets use the proportional family at the smallest bake, measured in points.
     ImGui::GetIO().FontDefault = font(PROPORTIONAL, BAKE_SIZES[0]);
+    ImGui::GetIO().FontGlobalScale = 1.0f / atlas_scale_;
     backend_.fonts_changed(atlas);
 }
 
@@ -108,7 +110,7 @@ ImFont* GuiContext::font(std::string_view family, float size_points) const {
     for (const FamilyFonts& ff : families_) {
         if (ff.name != family) continue;
         for (std::size_t i = 0; i < ff.by_size.size(); ++i)
-            if (size_points <= BAKE_SIZES[i] || i + 1 == ff.by_size.size()) return ff.by_size[i];
+            if (size_points <= BAKE_SIZES[i] || i + 1 == ff.by_size.size()) return ff.by_size[i];  // baked at x atlas scale
     }
     return nullptr;
 }
@@ -168,6 +170,12 @@ bool GuiContext::apply_event(const InputEvent& e, std::uint8_t& buttons_changed)
 
 std::size_t GuiContext::begin_frame(const FrameInput& frame, std::span<const InputEvent> events) {
     make_current();
+    pixels_per_point_ = std::isfinite(frame.pixels_per_point) && frame.pixels_per_point > 0 ? frame.pixels_per_point : 1.0f;
+    const float scale = std::clamp(pixels_per_point_, 0.5f, 4.0f);
+    if (std::fabs(scale - atlas_scale_) > 1e-3f) {
+        atlas_scale_ = scale;
+        if (!pending_fonts_) pending_fonts_ = fonts_;
+    }
     if (pending_fonts_) {
         fonts_ = std::move(*pending_fonts_);
         pending_fonts_.reset();
@@ -175,7 +183,6 @@ std::size_t GuiContext::begin_frame(const FrameInput& frame, std::span<const Inp
     }
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(sane_size(frame.width), sane_size(frame.height));
-    pixels_per_point_ = std::isfinite(frame.pixels_per_point) && frame.pixels_per_point > 0 ? frame.pixels_per_point : 1.0f;
     io.DisplayFramebufferScale = ImVec2(pixels_per_point_, pixels_per_point_);
     io.DeltaTime = static_cast<float>(std::isfinite(frame.time_step) ? std::clamp(frame.time_step, MIN_TIME_STEP, 1.0) : MIN_TIME_STEP);
     io.MouseWheel = 0;

@@ -83,7 +83,14 @@ const char* const FIXED_TEXTS[] = {
     "component-level model of the whole board. Right-click menu: oversampling OFF / 2× / 4×, transformer, LINK / STEREO.",
     "FORMATS", "WEB", "SETTINGS", "CONTACT", "CLAP · VST3 · Linux · Windows", "Right-click the panel", "CLOSE",
     "EQ ON", "EQ OFF — bypassed", "LINK  L + R", "◀", "▶", "▾", "×", "±", "—", "…", "·",
-    "preset potrebuje meno", "továrenský preset musí byť platný", "Uložiť", "Uložiť ako", "Zmazať", "Načítať",
+    // Preset bar, its menus and dialogs, factory preset notes, and the Slovak messages it shows.
+    "Save", "Save as…", "Delete", "Really delete?", "OK", "Cancel", "Name", "Category", "User", "Mastering", "Mix",
+    "Init", "Air", "Default state.", "Gentle lift of the top octave.", "Low and high ends raised, mids untouched.",
+    "Low-mid congestion pulled back.", "Narrow band-pass voice.", "Upper-mid forward, for vocals and leads.",
+    "{}  ·", "{} *", "preset potrebuje meno", "továrenský preset musí byť platný", "továrenský preset sa zmazať nedá",
+    "poškodený preset: {}", "preset je z novšej verzie pluginu", "preset patrí inému pluginu ({})",
+    "priečinok presetov: {}", "toto nie je preset KUV", "zápis: {}", "VRK-H47: model sa nepostavil",
+    "NR nekonvergovala", "DC štart transientu nekonvergoval", "modálny model nesedí so sústavou ({} / {})",
     "áäčďéíĺľňóôŕšťúýž ÁÄČĎÉÍĹĽŇÓÔŔŠŤÚÝŽ",
 };
 
@@ -130,6 +137,32 @@ TEST(Fonts, RoundoComesFirstAndTheFallbackFillsGaps) {
         EXPECT_NE(prop_w, teko_w);
         EXPECT_LT(prop_w, 0.85f * fallback_w);
         EXPECT_LT(teko_w, 0.85f * fallback_w);
+    });
+}
+
+}  // namespace
+}  // namespace vrk::gui
+
+namespace vrk::gui {
+namespace {
+
+TEST(Fonts, DenseDisplaysGetGlyphsBakedAtTheirPixelSize) {
+    testing::HeadlessGui gui;
+    float width_1x = 0;
+    gui.frame([&] {
+        ImFont* f = gui.context.font(PROPORTIONAL, 12);
+        EXPECT_FLOAT_EQ(f->FontSize, 13.0f);
+        width_1x = f->CalcTextSizeA(12, FLT_MAX, 0, "EQ OFF — bypassed").x;
+    });
+    gui.input.pixels_per_point = 2.0f;
+    gui.frame([&] {
+        EXPECT_FLOAT_EQ(gui.context.atlas_scale(), 2.0f);
+        ImFont* f = gui.context.font(PROPORTIONAL, 12);
+        EXPECT_FLOAT_EQ(f->FontSize, 26.0f);
+        // Laid out in points, the text keeps its width within hinting differences.
+        EXPECT_NEAR(f->CalcTextSizeA(12, FLT_MAX, 0, "EQ OFF — bypassed").x, width_1x, 0.06f * width_1x);
+        EXPECT_NEAR(ImGui::GetFontSize(), 13.0f, 1e-4f);  // the toolkit's widgets stay in points
+        EXPECT_TRUE(gui.context.has_family(TEKO));
     });
 }
 

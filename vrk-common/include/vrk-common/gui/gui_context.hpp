@@ -71,7 +71,10 @@ public:
     std::optional<double> repaint_after() const { return repaint_after_; }
 
     // Bake sizes of every family in points; a text is drawn from the nearest bake at or above its size.
+    // Glyphs are rasterised at these sizes times the display's pixels per point (the atlas is rebuilt
+    // when that changes), and the toolkit's own widgets are scaled back to points.
     static constexpr float BAKE_SIZES[] = {13.0f, 18.0f, 28.0f};
+    float atlas_scale() const { return atlas_scale_; }
 
 private:
     struct FamilyFonts {
@@ -90,6 +93,7 @@ private:
     std::vector<FamilyFonts> families_;
     float scroll_y_ = 0.0f;
     float pixels_per_point_ = 1.0f;
+    float atlas_scale_ = 1.0f;
     bool pointer_known_ = false;
     std::optional<double> repaint_after_;
 };
