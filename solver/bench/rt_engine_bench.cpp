@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <variant>
+#include <vector>
 
 #include "solver/board/block_descriptors.hpp"
 #include "solver/board/board_store.hpp"
@@ -82,6 +84,62 @@ void BM_BlockEngineLevelUpdateOutputStage(benchmark::State& state) {
     }
 }
 
+// One Newton iteration (evaluate, factor, solve) of every block of a variant that is not linear,
+// with the topology check off so that no block takes the fast path; with the conductance split the
+// resistors' part of the Jacobian and residual comes from the prepared matrix.
+void run_block_newton(benchmark::State& state, solver::board::EqBoardVariant variant, bool split) {
+    auto parsed = solver::testing::board_circuit();
+    if (!parsed) {
+        state.SkipWithError(parsed.error().c_str());
+        return;
+    }
+    const solver::Circuit circuit = std::move(*parsed);
+    solver::ModelParams p = solver::testing::board_variant_params(variant, kRate);
+    p.sw_topology = false;
+    const auto descs = solver::board::block_descriptors(static_cast<std::uint8_t>(variant));
+    auto engine = solver::BlockEngine::create(circuit, p, descs, 1.0 / kRate);
+    if (!engine) {
+        state.SkipWithError(engine.error().c_str());
+        return;
+    }
+    engine->set_conductance_split(split);
+    std::vector<solver::Block*> blocks;
+    std::uint64_t resistors = 0;
+    std::uint64_t elements = 0;
+    for (solver::Block& b : engine->blocks) {
+        if (b.all_linear) continue;
+        blocks.push_back(&b);
+        elements += b.mna.elements.size();
+        for (const solver::Element& e : b.mna.elements) resistors += std::holds_alternative<solver::R>(e) ? 1 : 0;
+    }
+    for (auto _ : state) {
+        for (solver::Block* b : blocks) benchmark::DoNotOptimize(b->newton(false));
+    }
+    std::uint64_t active = 0;
+    for (const auto& s : engine->split_status()) active += s.active ? 1 : 0;
+    state.counters["blocks"] = static_cast<double>(blocks.size());
+    state.counters["split_active"] = static_cast<double>(active);
+    state.counters["elements"] = static_cast<double>(elements);
+    state.counters["resistors"] = static_cast<double>(resistors);
+}
+
+void BM_BlockNewtonPlainInputStage(benchmark::State& state) {
+    run_block_newton(state, solver::board::EqBoardVariant::InputStage, false);
+}
+void BM_BlockNewtonSplitInputStage(benchmark::State& state) {
+    run_block_newton(state, solver::board::EqBoardVariant::InputStage, true);
+}
+void BM_BlockNewtonPlainOutputStage(benchmark::State& state) {
+    run_block_newton(state, solver::board::EqBoardVariant::OutputStage, false);
+}
+void BM_BlockNewtonSplitOutputStage(benchmark::State& state) {
+    run_block_newton(state, solver::board::EqBoardVariant::OutputStage, true);
+}
+
+BENCHMARK(BM_BlockNewtonPlainInputStage);
+BENCHMARK(BM_BlockNewtonSplitInputStage);
+BENCHMARK(BM_BlockNewtonPlainOutputStage);
+BENCHMARK(BM_BlockNewtonSplitOutputStage);
 BENCHMARK(BM_BlockEngineStepInputStage);
 BENCHMARK(BM_BlockEngineStepOutputStage);
 BENCHMARK(BM_BlockEngineLevelUpdateOutputStage)->Unit(benchmark::kMicrosecond);

@@ -9,6 +9,7 @@ kuv_add_test(solver_rt_tests
   SOURCES
     tests/rt/rt_model_build_test.cpp
     tests/rt/rt_model_step_test.cpp
+    tests/rt/rt_model_ladder_test.cpp
     tests/rt/sexp_lookup_test.cpp
     tests/rt/rt_facade_test.cpp
     tests/rt/rt_model_board_test.cpp

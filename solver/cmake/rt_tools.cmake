@@ -10,6 +10,7 @@ target_sources(solver PRIVATE
 kuv_add_test(solver_rt_tools_tests
   SOURCES
     tests/rt_blocks/rt_tools_switches_test.cpp
+    tests/rt_blocks/rt_tools_split_test.cpp
     tests/rt_blocks/rt_tools_queries_test.cpp
     tests/rt_blocks/rt_tools_dumps_test.cpp
     tests/rt_blocks/rt_tools_bypass_test.cpp

@@ -1,13 +1,27 @@
 // The transformer constants from a parameter text, and the built-in sets.
 #include "trafo/trafo_model.hpp"
 
+#include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <cstdlib>
 
 #include "trafo/embedded_params.hpp"
 #include "trafo/param_text.hpp"
 
 namespace trafo {
+namespace {
+
+// The keys the core step divides by: turns, shape and pinning, stray capacitance, load, leakage
+// inductance and core-loss resistance.
+bool divides_by(std::string_view key) {
+    for (const std::string_view k : {"n1", "a", "k", "cs", "rl", "llk", "rc"}) {
+        if (k == key) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 std::expected<TrafoModel, std::string> parse_trafo_params(std::string_view text) {
     const TrafoParamMap params = read_param_text(text);
@@ -16,8 +30,13 @@ std::expected<TrafoModel, std::string> parse_trafo_params(std::string_view text)
                                 &model.rsec, &model.rl, &model.llk, &model.cs, &model.rc, &model.rs,
                                 &model.ms, &model.a, &model.k, &model.c};
     for (std::size_t i = 0; i < 16; ++i) {
-        auto value = trafo_param(params, TRAFO_PARAM_KEYS[i]);
+        const std::string_view key = TRAFO_PARAM_KEYS[i];
+        auto value = trafo_param(params, key);
         if (!value) return std::unexpected(std::move(value.error()));
+        // Anything not finite poisons the core step, and it divides by some of the values.
+        if (!std::isfinite(*value) || (divides_by(key) && !(*value > 0.0))) {
+            return std::unexpected("params.txt: neplatná hodnota `" + std::string(key) + "`");
+        }
         *fields[i] = *value;
     }
     return model;

@@ -105,6 +105,41 @@ TEST(ParseTrafoParams, FirstMissingKeyInTableOrderIsReported) {
     EXPECT_EQ(model.error(), "params.txt: chýba `le`");
 }
 
+// Set B with one key's value replaced (a later line wins).
+std::string set_b_with(std::string_view key, std::string_view value) {
+    return std::string(TRAFO_PARAMS_SET_B) + std::string(key) + " = " + std::string(value) + "\n";
+}
+
+// The core step divides by the turns, the shape and pinning parameters, the load, stray
+// capacitance, leakage inductance and core-loss resistance: each must be a positive finite number.
+// Every other key must at least be finite. A refused text names the key.
+TEST(ParseTrafoParams, ValuesTheModelCannotUseAreRefusedByKey) {
+    const std::string_view divisors[] = {"n1", "a", "k", "cs", "rl", "llk", "rc"};
+    for (const std::string_view key : divisors) {
+        for (const std::string_view bad : {"0", "-0", "-1", "nan", "inf", "-inf"}) {
+            SCOPED_TRACE(std::string(key) + " = " + std::string(bad));
+            const auto model = parse_trafo_params(set_b_with(key, bad));
+            ASSERT_FALSE(model);
+            EXPECT_EQ(model.error(), "params.txt: neplatná hodnota `" + std::string(key) + "`");
+        }
+        EXPECT_TRUE(parse_trafo_params(set_b_with(key, "1e-3"))) << key;
+    }
+    for (const std::string_view key : TRAFO_PARAM_KEYS) {
+        for (const std::string_view bad : {"nan", "inf", "-inf"}) {
+            SCOPED_TRACE(std::string(key) + " = " + std::string(bad));
+            const auto model = parse_trafo_params(set_b_with(key, bad));
+            ASSERT_FALSE(model);
+            EXPECT_EQ(model.error(), "params.txt: neplatná hodnota `" + std::string(key) + "`");
+        }
+    }
+    // Zero where nothing divides by it is a usable value (no air gap, no series resistance).
+    for (const std::string_view key : {"lg", "rp", "rsec"}) EXPECT_TRUE(parse_trafo_params(set_b_with(key, "0"))) << key;
+    // A missing key is still reported first, in key order.
+    std::string text = set_b_with("k", "nan");
+    text.erase(text.find("le = 8.860000e-02\n"), std::string("le = 8.860000e-02\n").size());
+    EXPECT_EQ(parse_trafo_params(text).error(), "params.txt: chýba `le`");
+}
+
 TEST(ParseTrafoParams, CommentedAndReorderedTextGivesTheSameModel) {
     std::string text = "# set B, reordered\r\n";
     for (const std::string_view key : TRAFO_PARAM_KEYS) {

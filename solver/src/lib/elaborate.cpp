@@ -1,6 +1,9 @@
 // The elaboration walk: components in netlist order, then supplies and inputs.
 #include "solver/elaborate.hpp"
 
+#include <string_view>
+#include <unordered_set>
+
 #include "solver/elab_context.hpp"
 #include "solver/fnv.hpp"
 #include "solver/part_recipes.hpp"
@@ -10,13 +13,15 @@
 namespace solver {
 namespace {
 
-bool is_section_member(const std::vector<Section>& sections, std::string_view ref) {
+// Every component that some op-amp module's section absorbs, for a lookup per component (the
+// sections' own lists, scanned per component, cost the cube of the board when many modules
+// share a net). The views point into `sections`.
+std::unordered_set<std::string_view> section_members(const std::vector<Section>& sections) {
+    std::unordered_set<std::string_view> members;
     for (const Section& section : sections) {
-        for (const std::string& member : section.members) {
-            if (member == ref) return true;
-        }
+        for (const std::string& member : section.members) members.insert(member);
     }
-    return false;
+    return members;
 }
 
 std::optional<Node> node_of_net(const Circuit& circuit, const std::string& net) {
@@ -96,10 +101,11 @@ std::expected<Elaboration, std::string> elaborate(const Circuit& circuit, const 
     const std::vector<Section> sections = collect_sections(circuit);
     const ElabContext context = make_elab_context(params);
     const RecipeInput in{circuit, params, context, sections, pairs, transient};
+    const std::unordered_set<std::string_view> absorbed = section_members(sections);
 
     for (const NetlistComponent& comp : circuit.netlist.components) {
         if (recipe::listed(params.excluded_components, comp.ref)) continue;
-        if (is_section_member(sections, comp.ref)) continue;
+        if (absorbed.contains(comp.ref)) continue;
         if (comp.part.empty()) continue;
         const auto part = find_part(fnv1a64(comp.part));
         if (!part) continue;  // unknown parts add nothing

@@ -168,6 +168,11 @@ RecipeResult opamp_module_recipe(const RecipeInput& in, const NetlistComponent& 
     const double gm = (0.003 / c) * kTwoPi * 3e-11;  // gain-bandwidth 0.003 / C
     const double ilim = unlimited ? 1000.0 : (0.0015 / c) * 3e-11;  // slew 0.0015 / C
     const double vmax = unlimited ? 1e6 : in.context.module_swing;
+    // A capacitor so small (a denormal) that what it divides overflows is refused the same way.
+    const double g_dc = gm / in.context.module_dc_gain;
+    if (!std::isfinite(gm) || !std::isfinite(ilim) || !std::isfinite(g_dc)) {
+        return std::unexpected(capacitor_value_error(in.circuit, section->c_ref));
+    }
     for (const OpAmpUnit& unit : units_of(UnitTable::SingleB)) {
         const auto nodes = two_stage_unit(in, comp, unit);
         if (!nodes) return std::unexpected(nodes.error());
@@ -176,7 +181,7 @@ RecipeResult opamp_module_recipe(const RecipeInput& in, const NetlistComponent& 
         out.elements.push_back(OpAmp2{n.p, n.m, n.x, n.o, gm, ilim, vmax, 1.0 / 150.0,
                                       offset_draw(in, comp, unit) * 0.002, 1e-4, 0.0, in.context.module_noise, 0.0,
                                       0.0});
-        out.elements.push_back(R{n.x, 0, gm / in.context.module_dc_gain});
+        out.elements.push_back(R{n.x, 0, g_dc});
         out.elements.push_back(R{n.p, n.m, 4e-6});  // 250 kΩ input resistance
         if (in.transient) out.capacitors.push_back(CapacitorEntry{n.x, 0, 3e-11});
     }

@@ -138,9 +138,12 @@ void mark_element_pattern(const Element& e, Mark&& mark) {
         e);
 }
 
+// Which elements an evaluation visits.
+enum class Visit : bool { All, SkipResistors };
+
 // The shared body of the evaluations; `history` may be null.
 bool eval_core(const MnaSystem& sys, std::span<const double> x, double* history, double lambda, std::span<double> jm,
-               std::span<double> f, bool with_gmin) {
+               std::span<double> f, bool with_gmin, Visit visit = Visit::All) {
     const std::size_t n = sys.n;
     assert(x.size() >= n && f.size() >= n && jm.size() >= n * n);
     const StampTarget t{x.data(), jm.data(), f.data(), n};
@@ -155,6 +158,7 @@ bool eval_core(const MnaSystem& sys, std::span<const double> x, double* history,
     const std::size_t count = sys.elements.size();
     for (std::size_t i = 0; i < count; ++i) {
         const Element& e = sys.elements[i];
+        if (visit == Visit::SkipResistors && std::holds_alternative<R>(e)) continue;
         if (const auto* d = std::get_if<Diode>(&e)) {
             limited = eval_diode(sys, i, *d, t, history) || limited;
         } else if (const auto* p = std::get_if<Pmos>(&e)) {
@@ -220,6 +224,11 @@ bool eval_mna(const MnaSystem& sys, std::span<const double> x, std::span<double>
 void eval_mna_block(const MnaSystem& sys, std::span<const double> x, double lambda, std::span<double> jm,
                     std::span<double> f) {
     eval_core(sys, x, nullptr, lambda, jm, f, false);
+}
+
+void eval_mna_devices(const MnaSystem& sys, std::span<const double> x, double lambda, std::span<double> jm,
+                      std::span<double> f) {
+    eval_core(sys, x, nullptr, lambda, jm, f, false, Visit::SkipResistors);
 }
 
 void eval_mna_sparse(const MnaSystem& sys, std::span<const double> x, double lambda, std::span<double> jm,

@@ -84,13 +84,16 @@ std::expected<ModalModel, std::string> ModalModel::from_linear(const LinearModel
         const double numerator =
             im[k] != 0.0 ? 2.0 * std::hypot(b[k], b[k + 1]) * std::hypot(c[k], c[k + 1]) : std::fabs(b[k] * c[k]);
         weights.push_back(mode_weight(numerator, re[k], im[k]));
-        total += weights.back();
+        if (!std::isnan(weights.back())) total += weights.back();
     }
 
     double pruned = 0.0;
     for (std::size_t i = 0; i < model.modes.size(); ++i) {
         const double weight = weights[i];
-        if (prune > 0.0 && (weight < prune * total || std::isnan(weight))) {
+        // A weight that is not a number (an overflowed gain times a zero one) marks a mode that
+        // would only ever play NaN: it goes whatever the threshold, and counts in neither sum.
+        if (std::isnan(weight)) continue;
+        if (prune > 0.0 && weight < prune * total) {
             pruned += weight;
             continue;
         }

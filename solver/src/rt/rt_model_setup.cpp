@@ -54,6 +54,7 @@ std::expected<RtModel, std::string> RtModel::build(const Circuit& circuit, const
     m.sys.n = n;
     m.ws = NewtonWorkspace(static_cast<std::size_t>(n));
     m.aux_resistance = params.extra_input_resistances;
+    m.input_resistance = params.input_resistance;
     m.x = v;
     m.x_prev = v;
     m.x_start = v;
@@ -89,6 +90,7 @@ std::expected<void, std::string> RtModel::from_dc(RtModel& m, const Circuit& cir
     used[in1->second] = used[in2->second] = true;
 
     m.aux_resistance = params.extra_input_resistances;
+    m.input_resistance = params.input_resistance;
     std::vector<Node> aux_nodes;
     aux_nodes.reserve(params.extra_inputs.size());
     for (const std::string& net : params.extra_inputs) {
@@ -106,14 +108,19 @@ std::expected<void, std::string> RtModel::from_dc(RtModel& m, const Circuit& cir
     const auto n_new = static_cast<std::uint64_t>(next - 1);
     const auto var = [&](Node node) { return static_cast<Node>(numbering[node]); };
 
-    // The state carried over node by node from the old numbering.
+    // The state carried over node by node from the old numbering; so is the operating point that a
+    // reset returns to (a node new to the system takes its carried state there).
     std::vector<double> x_new(static_cast<std::size_t>(n_new), 0.0);
+    std::vector<double> dc_new(static_cast<std::size_t>(n_new), 0.0);
     for (std::size_t k = 1; k < count; ++k) {
         if (numbering[k] <= 0) continue;
+        const auto to = static_cast<std::size_t>(numbering[k] - 1);
         const std::int64_t old = k < m.node_map.size() ? m.node_map[k] : -1;
         if (old > 0 && static_cast<std::size_t>(old) <= m.x.size()) {
-            x_new[static_cast<std::size_t>(numbering[k] - 1)] = m.x[static_cast<std::size_t>(old - 1)];
+            x_new[to] = m.x[static_cast<std::size_t>(old - 1)];
         }
+        dc_new[to] = old > 0 && static_cast<std::size_t>(old) <= m.x_dc.size() ? m.x_dc[static_cast<std::size_t>(old - 1)]
+                                                                               : x_new[to];
     }
 
     for (Element& e : elements) for_each_node(e, [&](Node& node) { node = var(node); });
@@ -165,7 +172,7 @@ std::expected<void, std::string> RtModel::from_dc(RtModel& m, const Circuit& cir
     m.x = std::move(x_new);
     m.x_prev = m.x;
     m.x_start = m.x;
-    if (m.x_dc.size() != m.x.size()) m.x_dc = m.x;
+    m.x_dc = std::move(dc_new);
     const double tol = m.ws.tol > 0.0 ? m.ws.tol : 1e-5;
     m.ws = NewtonWorkspace(static_cast<std::size_t>(n_new));
     m.ws.tol = tol;

@@ -41,8 +41,10 @@ void RtModel::load_companion_sources() noexcept {
 }
 
 bool RtModel::step(double a, double b, std::span<const double> extra) {
-    set_current(sys.elements[input1_source], a / 100.0);
-    set_current(sys.elements[input2_source], b / 100.0);
+    // With the elaboration's resistor of the same value from each input node to ground, each
+    // source is the Norton equivalent of its input voltage behind the record's input resistance.
+    set_current(sys.elements[input1_source], a / input_resistance);
+    set_current(sys.elements[input2_source], b / input_resistance);
     for (std::size_t k = 0; k < aux_sources.size(); ++k) {
         const double v = k < extra.size() ? extra[k] : 0.0;
         const double r = k < aux_resistance.size() ? aux_resistance[k] : 100.0;

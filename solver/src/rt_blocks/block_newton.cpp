@@ -185,6 +185,33 @@ bool jacobian_reusable(const Block& b) noexcept {
     });
 }
 
+// The prepared conductance matrix still describes the resistors: it is prepared, and the companions
+// carry their full-step conductance (sub-steps scale every companion alike, so the first tells).
+bool split_usable(const Block& b) noexcept {
+    if (!b.split || !b.split_ready || b.fast) return false;
+    if (b.g_at_pattern.size() != b.ws.nz_positions.size() || b.g_row_start.size() != b.mna.n + 1) return false;
+    if (b.companions.empty()) return true;
+    const Companion& first = b.companions.front();
+    const auto* r = std::get_if<R>(&b.mna.elements[first.isrc - 1]);
+    return r != nullptr && r->g == first.g;
+}
+
+// Jacobian and residual with the resistors (and gmin) taken from the prepared matrix: its values
+// overwrite the recorded positions (clearing the rest of them), its rows give the residual's
+// linear part, and every other element adds its stamp.
+void eval_split(Block& b) {
+    NewtonWorkspace& ws = b.ws;
+    const std::size_t count = ws.nz_positions.size();
+    for (std::size_t i = 0; i < count; ++i) ws.jm[ws.nz_positions[i]] = b.g_at_pattern[i];
+    const std::size_t n = b.mna.n;
+    for (std::size_t r = 0; r < n; ++r) {
+        double acc = 0.0;
+        for (std::uint64_t k = b.g_row_start[r]; k < b.g_row_start[r + 1]; ++k) acc += b.g_vals[k] * b.x[b.g_cols[k]];
+        ws.f[r] = acc;
+    }
+    eval_mna_devices(b.mna, b.x, 1.0, ws.jm, ws.f);
+}
+
 bool newton_reduced(Block& b, bool count) {
     ReducedForm& form = *b.reduced;
     NewtonWorkspace& ws = b.ws;
@@ -251,9 +278,11 @@ bool Block::newton(bool count) {
     if (split && !split_ready && !fast && !ws.nz_positions.empty()) prepare_split();
     const bool reuse_granted = jacobian_reusable(*this);
 
-    // The conductance split yields the same Jacobian and residual as the plain evaluation (its
-    // resistor part is precomputed); the plain evaluation serves both.
-    eval_mna_sparse(mna, x, 1.0, ws.jm, ws.f, ws.nz_positions);
+    if (split_usable(*this)) {
+        eval_split(*this);
+    } else {
+        eval_mna_sparse(mna, x, 1.0, ws.jm, ws.f, ws.nz_positions);
+    }
     if (fast) compute_rhs_base(*this, cache_complete);
     for (double& v : ws.f) v = -v;
     if (!ws.plan) return false;

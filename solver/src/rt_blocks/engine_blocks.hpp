@@ -17,4 +17,8 @@ std::expected<Block, std::string> build_engine_block(const BlockEngine& engine, 
                                                      const BlockDesc& desc, const Partition& partition,
                                                      std::size_t b, std::span<const double> x);
 
+// node_owner, node_slow and slow_nodes from the blocks' owned nodes and slow flags, for an engine
+// of `node_count` circuit nodes.
+void assign_node_owners(BlockEngine& engine, std::size_t node_count);
+
 }  // namespace solver::engine_detail

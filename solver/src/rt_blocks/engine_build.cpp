@@ -64,6 +64,20 @@ std::expected<Block, std::string> build_engine_block(const BlockEngine& engine, 
     return block;
 }
 
+void assign_node_owners(BlockEngine& engine, std::size_t node_count) {
+    engine.node_owner.assign(node_count, std::nullopt);
+    for (std::size_t b = 0; b < engine.blocks.size(); ++b) {
+        for (const auto& [global, local] : engine.blocks[b].owned_nodes) engine.node_owner[global] = b;
+    }
+    engine.node_slow.assign(node_count, 0);
+    engine.slow_nodes.clear();
+    for (std::size_t k = 0; k < node_count; ++k) {
+        if (!engine.node_owner[k] || !engine.blocks[*engine.node_owner[k]].slow) continue;
+        engine.node_slow[k] = 1;
+        engine.slow_nodes.push_back(k);
+    }
+}
+
 }  // namespace engine_detail
 
 std::expected<BlockEngine, std::string> BlockEngine::build(const Circuit& circuit, const ModelParams& params,
@@ -99,21 +113,11 @@ std::expected<BlockEngine, std::string> BlockEngine::build(const Circuit& circui
         engine.blocks.push_back(std::move(*block));
     }
 
-    engine.node_owner.assign(node_count, std::nullopt);
-    for (std::size_t b = 0; b < engine.blocks.size(); ++b) {
-        for (const auto& [global, local] : engine.blocks[b].owned_nodes) engine.node_owner[global] = b;
-    }
+    engine_detail::assign_node_owners(engine, node_count);
     engine.x_prev = engine.x;
     engine.x_prev2 = engine.x;
-    engine.node_slow.assign(node_count, 0);
-    for (std::size_t k = 0; k < node_count; ++k) {
-        if (engine.node_owner[k]) engine.node_slow[k] = descs[*engine.node_owner[k]].slow ? 1 : 0;
-    }
     engine.x_slow = engine.x;
     engine.x_slow_prev = engine.x;
-    for (std::size_t k = 0; k < node_count; ++k) {
-        if (engine.node_slow[k] == 1) engine.slow_nodes.push_back(k);
-    }
     engine.node_names = circuit.nodes;
     return engine;
 }

@@ -178,8 +178,14 @@ std::expected<void, std::string> BlockEngine::update_in_place(const Circuit& cir
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         if (same_shape(blocks[i], *partition, i) && refresh_block(blocks[i], *partition, i)) continue;
         auto rebuilt = rebuild_block(*this, params, descs[i], *partition, i);
-        if (!rebuilt) return std::unexpected("blok " + std::string(descs[i].name) + ": " + rebuilt.error());
+        if (!rebuilt) {
+            // The blocks updated so far may own other nodes than before.
+            engine_detail::assign_node_owners(*this, node_owner.size());
+            return std::unexpected("blok " + std::string(descs[i].name) + ": " + rebuilt.error());
+        }
     }
+    // A rebuilt block may own other nodes than its predecessor (a net moved between blocks).
+    engine_detail::assign_node_owners(*this, node_owner.size());
     return {};
 }
 

@@ -104,6 +104,17 @@ std::vector<ErrorCase> error_cases() {
              .comp("U5", "", kPartOpAmpModule, {{"5", "A"}, {"4", "B"}, {"10", "B"}, {"12", "M"}})
              .comp("C7", "inf", kPartCapacitor, {{"1", "M"}, {"2", "GND"}}),
          kNothing, true, "C7: hodnota 'inf'"},
+        // Finite and not zero, yet the transconductance it divides overflows.
+        {"module with a denormal capacitor",
+         FixtureBoard{}
+             .comp("U5", "", kPartOpAmpModule, {{"5", "A"}, {"4", "B"}, {"10", "B"}, {"12", "M"}})
+             .comp("C7", "1e-320", kPartCapacitor, {{"1", "M"}, {"2", "GND"}}),
+         kNothing, false, "C7: hodnota '1e-320'"},
+        {"module with a negative denormal capacitor",
+         FixtureBoard{}
+             .comp("U5", "", kPartOpAmpModule, {{"5", "A"}, {"4", "B"}, {"10", "B"}, {"12", "M"}})
+             .comp("C7", "-1e-320", kPartCapacitor, {{"1", "M"}, {"2", "GND"}}),
+         kNothing, true, "C7: hodnota '-1e-320'"},
         {"compensated op-amp without its capacitor", one("U6", "", kPartOpAmpT5, {{"3", "A"}, {"2", "B"}, {"6", "B"}}),
          kNothing, true, "U6: " + std::string(kPartOpAmpT5) + " bez kompenzačného C"},
         {"compensation checked before the pins", one("U6", "", kPartOpAmpT5, {}), kNothing, false,

@@ -174,6 +174,31 @@ TEST(ModalModelBuild, WeightsAndPruning) {
     }
 }
 
+// A mode whose input gain overflows while its output gain is exactly zero has a weight that is not a
+// number (infinity times zero). Whatever the threshold, it is pruned and never played, and it does
+// not spoil the weights of the others.
+TEST(ModalModelBuild, ModeOfUndefinedWeightIsPrunedAndNeverPlayed) {
+    // Upper triangular: modes 0.5 and 0.2; the first eigenvector is (1, 0), so C = (0, 1) gives the
+    // mode at 0.5 an output gain of 0, and B near the largest double overflows its input gain.
+    LinearModel lin = from_matrix({0.5, 1.0, 0.0, 0.2}, 2);
+    lin.B = {1.5e308, 1.5e308};
+    lin.C = {0.0, 1.0};
+    lin.D = 1.0;
+    for (const double prune : {1e-9, 0.0, -1.0}) {
+        SCOPED_TRACE(prune);
+        auto model = ModalModel::from_linear(lin, prune);
+        ASSERT_TRUE(model) << model.error();
+        ASSERT_EQ(model->modes.size(), 2u);
+        ASSERT_EQ(model->real_modes.size(), 1u);
+        const RealMode& kept = model->real_modes[0];
+        EXPECT_DOUBLE_EQ(kept.lambda, 0.2);
+        EXPECT_TRUE(std::isfinite(kept.b) && std::isfinite(kept.c));
+        EXPECT_EQ(model->register_count, 1u);
+        EXPECT_TRUE(std::isfinite(model->pruned_fraction));
+        for (int k = 0; k < 8; ++k) EXPECT_TRUE(std::isfinite(run_modal_sample(*model, k == 0 ? 1e-300 : 0.0))) << k;
+    }
+}
+
 TEST(ModalModelBuild, PairWeightUsesBothGains) {
     // Pair of radius 0.5 with b = (1, 0) and c = (0, 1) in its own coordinates:
     // weight 2·1·1/(1 − 0.5) = 4 against |D| = 4.

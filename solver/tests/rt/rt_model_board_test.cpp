@@ -49,9 +49,7 @@ TEST_F(RtModelOnBoard, StagesAgreeWithTheBlockEngine) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.node);
         ModelParams p = params(k.variant);
-        // The engine drives its inputs as Norton sources of a/100 A, matched to the default
-        // 100 Ω input; the output stage's record asks for a stiffer input, so both engines
-        // get the default here.
+        // Both engines at the default 100 Ω input (the record's own input: see below).
         p.input_resistance = 100.0;
         auto rt = RtModel::build_trapezoidal(circuit(), p, kDt);
         ASSERT_TRUE(rt) << rt.error();
@@ -73,6 +71,29 @@ TEST_F(RtModelOnBoard, StagesAgreeWithTheBlockEngine) {
         EXPECT_LT(worst, 2e-3 * peak) << worst;
         EXPECT_EQ(rt->holds, 0u);
     }
+}
+
+// The output stage as the board's record gives it, with its 0.01 Ω input: both engines drive the
+// input through that resistance and agree.
+TEST_F(RtModelOnBoard, OutputStageDrivenThroughItsOwnInputResistance) {
+    const ModelParams p = params(EqBoardVariant::OutputStage);
+    ASSERT_EQ(p.input_resistance, 0.01);
+    auto rt = RtModel::build_trapezoidal(circuit(), p, kDt);
+    ASSERT_TRUE(rt) << rt.error();
+    auto blocks = BlockEngine::create(circuit(), p, block_descriptors(2), kDt);
+    ASSERT_TRUE(blocks) << blocks.error();
+    const auto node = blocks->node_index(out_plus_node_name());
+    ASSERT_TRUE(node);
+    double worst = 0.0, peak = 0.0;
+    for (int s = 0; s < 400; ++s) {
+        const double v = 0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * s * kDt);
+        ASSERT_TRUE(rt->step_pair(v, 0.0));
+        ASSERT_TRUE(blocks->step_with(v, 0.0, {}));
+        worst = std::max(worst, std::abs(rt->node_voltage(out_plus_node_name()) - blocks->x[*node]));
+        peak = std::max(peak, std::abs(blocks->x[*node]));
+    }
+    EXPECT_GT(peak, 0.1);
+    EXPECT_LT(worst, 2e-3 * peak) << worst;
 }
 
 // A level change keeps the output stage's topology: the plan survives and the state carries on.

@@ -154,7 +154,7 @@ TEST(RtModelBuild, ChangedTopologyCarriesStateByName) {
     EXPECT_EQ(at(*m, "OUT"), out);
     EXPECT_EQ(at(*m, "VP"), vp);
     EXPECT_EQ(at(*m, "DIV"), 0.0);
-    EXPECT_EQ(m->x_dc.size(), dc_size - 1);  // replaced only because its length changed
+    EXPECT_EQ(m->x_dc.size(), dc_size - 1);  // the operating point, renumbered with the state
     EXPECT_EQ(m->x_prev, m->x);
     for (int k = 0; k < 5; ++k) ASSERT_TRUE(m->step_differential(0.8));
     EXPECT_TRUE(m->is_finite());

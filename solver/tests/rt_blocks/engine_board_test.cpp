@@ -116,6 +116,56 @@ TEST_F(EngineOnBoard, OutputStageFollowsTheLevelAfterAnUpdateInPlace) {
     EXPECT_NEAR(db(sine_gain(*e, drive, balanced)), 6.55, 0.3);
 }
 
+// A level change on an output stage whose factor caches are full of factorisations of the old pot
+// values: afterwards no block holds a usable factorisation, and the stage computes what an engine
+// built at the new level computes.
+TEST_F(EngineOnBoard, LevelChangeLeavesNoFactorisationOfTheOldValues) {
+    const ModelParams old_level = params(EqBoardVariant::OutputStage);
+    ModelParams new_level = old_level;
+    set_level_pot(new_level, 0.2);
+    auto fresh = engine(EqBoardVariant::OutputStage, new_level);
+    auto e = engine(EqBoardVariant::OutputStage, old_level);
+    ASSERT_TRUE(fresh && e);
+    if (!e->blocks[0].fast) GTEST_SKIP() << "fast path forbidden in this process";
+    // Overdriven at the old level: the op-amps visit several regions, each factorised and cached.
+    for (int k = 0; k < 4000; ++k) e->step(20.0 * std::sin(2.0 * M_PI * kFreq * k * kDt), 0.0);
+    std::uint64_t cached = 0;
+    for (const Block& b : e->blocks) cached += b.cache_filled;
+    ASSERT_GT(cached, 2u);
+    // Back at the operating point; a copy with its caches emptied shows what the same state and the
+    // new values give without any factorisation made before the update.
+    e->reset_to_operating_point();
+    BlockEngine emptied = e->clone();
+    for (Block& b : emptied.blocks) b.set_lu_cache_capacity(b.cache_capacity);
+    ASSERT_TRUE(emptied.update_in_place(circuit(), new_level, block_descriptors(2)));
+
+    const auto updated = e->update_in_place(circuit(), new_level, block_descriptors(2));
+    ASSERT_TRUE(updated) << updated.error();
+    for (const Block& b : e->blocks) {
+        SCOPED_TRACE(b.name);
+        EXPECT_EQ(b.cache_filled, 0u);
+        EXPECT_FALSE(b.lists_valid);
+        EXPECT_FALSE(b.reuse_ready);
+    }
+
+    // Driven into the same regions again (the new level clips at a lower input).
+    const auto plus = e->node_index(out_plus_node_name());
+    ASSERT_TRUE(plus);
+    // The operating points of the two levels differ by the op-amps' offsets times the gain; the
+    // difference rings down within the first thousand samples.
+    double worst_same = 0.0, worst_fresh = 0.0, peak = 0.0;
+    for (int k = 0; k < 4000; ++k) {
+        const double v = 10.0 * std::sin(2.0 * M_PI * kFreq * k * kDt);
+        for (BlockEngine* x : {&*e, &emptied, &*fresh}) ASSERT_TRUE(x->step(v, 0.0));
+        worst_same = std::max(worst_same, std::fabs(e->x[*plus] - emptied.x[*plus]));
+        if (k >= 2000) worst_fresh = std::max(worst_fresh, std::fabs(e->x[*plus] - fresh->x[*plus]));
+        peak = std::max(peak, std::fabs(fresh->x[*plus]));
+    }
+    EXPECT_GT(peak, 5.0);
+    EXPECT_LE(worst_same, 1e-12 * peak);
+    EXPECT_LE(worst_fresh, 1e-6 * peak);
+}
+
 // The network's linear model, decomposed into modes, answers a test signal as the engine does.
 TEST_F(EngineOnBoard, LinearizedNetworkMatchesTheEngineThroughTheModalModel) {
     auto e = engine(EqBoardVariant::EqNetwork, params(EqBoardVariant::EqNetwork));

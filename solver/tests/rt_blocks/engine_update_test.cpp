@@ -378,5 +378,41 @@ TEST(EngineUpdate, ReducedFormIsCondensedAgain) {
     run(50, 150);
 }
 
+// A net moved from one block to another: both blocks are rebuilt, and the engine's node ownership
+// follows, so that stepping, predictions of slow nodes and perturbations reach the block that now
+// solves the node. The engine then runs as one built with the new blocks.
+TEST(EngineUpdate, MovedNodeBelongsToItsNewBlock) {
+    const Circuit c = chain_board().circuit();
+    const ModelParams p = params_for({{"VP", 10.0}});
+    const std::vector<BlockDesc> before{desc("A", {"IN", "MID"}), desc("B", {"OUT", "DIV"}, true)};
+    const std::vector<BlockDesc> after{desc("A", {"IN"}), desc("B", {"MID", "OUT", "DIV"}, true)};
+    auto e = BlockEngine::new_decimated(c, p, before, kDt, 2);
+    auto fresh = BlockEngine::new_decimated(c, p, after, kDt, 2);
+    ASSERT_TRUE(e && fresh);
+    const std::uint64_t mid = c.nodes.at("MID");
+    ASSERT_EQ(e->node_owner[mid], std::optional<std::size_t>{0});
+
+    ASSERT_TRUE(e->update_in_place(c, p, after));
+    EXPECT_EQ(e->node_owner, fresh->node_owner);
+    EXPECT_EQ(e->node_owner[mid], std::optional<std::size_t>{1});
+    EXPECT_EQ(e->node_slow, fresh->node_slow);
+    EXPECT_EQ(e->slow_nodes, fresh->slow_nodes);
+
+    // A perturbation reaches the block that owns the node now.
+    BlockEngine nudged = e->clone();
+    nudged.perturb_node(mid, 0.25);
+    const auto local = nudged.blocks[1].owned_nodes[0];
+    ASSERT_EQ(local.global, mid);
+    EXPECT_DOUBLE_EQ(nudged.blocks[1].x[local.local - 1], e->blocks[1].x[local.local - 1] + 0.25);
+    EXPECT_DOUBLE_EQ(nudged.x[mid], e->x[mid] + 0.25);
+
+    for (int k = 0; k < 400; ++k) {
+        const double u = std::sin(2.0 * M_PI * 500.0 * k * kDt);
+        ASSERT_TRUE(e->step(u, 0.0));
+        ASSERT_TRUE(fresh->step(u, 0.0));
+    }
+    for (const char* net : {"MID", "OUT", "DIV"}) EXPECT_NEAR(at(*e, c, net), at(*fresh, c, net), 1e-9) << net;
+}
+
 }  // namespace
 }  // namespace solver

@@ -23,6 +23,7 @@ std::vector<double> fresh_step(const Block& b) {
     copy.lists_valid = false;
     copy.fast = false;
     copy.reuse = false;
+    copy.split = false;
     EXPECT_TRUE(copy.newton(false));
     return copy.ws.dx;
 }

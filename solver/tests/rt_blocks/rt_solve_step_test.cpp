@@ -365,5 +365,54 @@ TEST(RtSolveStep, DeviceOffAtBuildStillStepsOnceItConducts) {
     }
 }
 
+// A fast iteration is accepted when its largest change is at most max_step, equality included.
+// Node 1 is an RC driven through its port from rest (0 V); a two-stage op-amp with both inputs on
+// ground (nodes 2, 3) makes the block fast but not linear and never changes its region. With
+// max_step half the step's change b (exact in binary): the predictor is refused (|b| > max_step),
+// the first fast iteration moves by exactly max_step (factor 1/2), and the second one's change is
+// exactly b − b/2 = max_step: taken at once. One ulp less makes it a third iteration.
+TEST(RtSolveStep, FastIterationOfExactlyMaxStepIsAccepted) {
+    OpAmp2 idle = testing::amp_opamp(0, 2, 3);
+    std::vector<Element> elements{R{1, 0, 1e-3}, R{2, 0, 1e-4}, R{3, 0, 1e-3}, idle};
+    Block rest = testing::built(3, std::move(elements), {CapacitorEntry{1, 0, 1e-6}}, {BlockPort{1, 1e-3}}, 0.5, true);
+    if (!rest.fast) GTEST_SKIP() << "fast path forbidden in this process";
+    ASSERT_FALSE(rest.all_linear);
+    rest.fast_iterations = 32;
+    feed(rest, {0.0});
+    rest.step(std::numeric_limits<std::uint64_t>::max());  // makes the held factorisation at rest
+    ASSERT_TRUE(rest.lists_valid);
+    ASSERT_EQ(rest.x, (std::vector<double>{0.0, 0.0, 0.0}));
+
+    // The step's whole change, as a list solve gives it.
+    Block probe = rest;
+    feed(probe, {1.0});
+    ASSERT_TRUE(probe.newton(false));
+    const double b = probe.ws.dx[0];
+    ASSERT_GT(b, 0.0);
+
+    struct Case {
+        const char* what;
+        double max_step;
+        std::uint64_t list_solves;  // predictor and fast iterations
+    };
+    const Case cases[] = {
+        {"largest change equal to max_step", 0.5 * b, 3},
+        {"one ulp above max_step", std::nextafter(0.5 * b, 0.0), 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Block blk = rest;
+        blk.max_step = c.max_step;
+        const std::uint64_t solves = blk.list_solves;
+        feed(blk, {1.0});
+        const BlockStepResult r = blk.step(std::numeric_limits<std::uint64_t>::max());
+        EXPECT_TRUE(r.converged);
+        EXPECT_EQ(blk.fast_steps, rest.fast_steps + 1);
+        EXPECT_EQ(blk.quiet_steps, rest.quiet_steps);  // the predictor was refused
+        EXPECT_EQ(blk.list_solves - solves, c.list_solves);
+        EXPECT_NEAR(blk.x[0], b, 1e-15);
+    }
+}
+
 }  // namespace
 }  // namespace solver

@@ -204,7 +204,8 @@ TEST(RtToolsSwitches, ConductanceSplitOnlyInPlainNonlinearBlocks) {
     }
 }
 
-// The split is a faster route to the same equations: the solution does not move by a bit.
+// The split is a faster route to the same equations: the solution moves only by rounding (the
+// resistors' currents are summed in another order).
 TEST(RtToolsSwitches, ConductanceSplitKeepsTheSolution) {
     const Circuit c = clipper_board().circuit();
     auto plain = BlockEngine::create(c, params_for(), std::vector{desc("CL", {"IN", "OUT"})}, kDt);
@@ -215,7 +216,8 @@ TEST(RtToolsSwitches, ConductanceSplitKeepsTheSolution) {
         const double u = 2.0 * std::sin(2.0 * M_PI * 700.0 * k * kDt);
         ASSERT_TRUE(plain->step(u, 0.0));
         ASSERT_TRUE(split.step(u, 0.0));
-        ASSERT_EQ(split.x, plain->x) << k;
+        ASSERT_EQ(split.x.size(), plain->x.size());
+        for (std::size_t i = 0; i < split.x.size(); ++i) ASSERT_NEAR(split.x[i], plain->x[i], 1e-12) << k;
     }
 }
 

@@ -38,7 +38,8 @@ inline constexpr std::string_view TRAFO_PARAM_KEYS[16] = {"n1", "ratio", "ae", "
                                                           "llk", "cs", "rc", "rs", "ms", "a", "k", "c"};
 
 // Reads all 16 keys from a parameter text; the first missing key gives
-// "params.txt: chýba `<key>`".
+// "params.txt: chýba `<key>`", the first value that is not finite (or, for a key
+// the core step divides by, not positive) "params.txt: neplatná hodnota `<key>`".
 std::expected<TrafoModel, std::string> parse_trafo_params(std::string_view text);
 
 }  // namespace trafo

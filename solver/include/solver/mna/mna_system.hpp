@@ -77,6 +77,11 @@ bool eval_mna(const MnaSystem& sys, std::span<const double> x, std::span<double>
 void eval_mna_block(const MnaSystem& sys, std::span<const double> x, double lambda, std::span<double> jm,
                     std::span<double> f);
 
+// `eval_mna_block` of every element except the R elements: the rest of a system whose
+// conductance matrix (gmin included) is stamped from a precomputed copy.
+void eval_mna_devices(const MnaSystem& sys, std::span<const double> x, double lambda, std::span<double> jm,
+                      std::span<double> f);
+
 // Clears jm at the recorded positions (on first use, with `positions` empty:
 // all of jm, then records, in increasing order, every position that came out
 // nonzero or NaN and every position a device law can write at other voltages),

@@ -2,7 +2,7 @@
 //
 // Life cycle:
 //   1. RtModel::build finds the DC operating point and sets the system up (from_dc).
-//   2. step() once per sample: inputs as Norton sources, predictor, then a ladder of
+//   2. step() once per sample: inputs as Norton sources behind the record's input resistance, predictor, then a ladder of
 //      attempts (full step, full step with twice the iterations, two halves, four quarters);
 //      a sample on which all of them fail is held and counted in `holds`.
 //   3. from_dc() again applies new parameters; with the same topology the plan survives.
@@ -62,6 +62,7 @@ struct RtModel {
     std::vector<double> saved_currents;   // companions' i_hist at the start of the step
     std::vector<std::size_t> aux_sources;  // element index per auxiliary input
     std::vector<double> aux_resistance;    // [Ω]; may be shorter than aux_sources (100 Ω then)
+    double input_resistance = 100.0;       // [Ω] the record's input resistance behind both inputs
     std::vector<double> x;                 // x[k − 1] is variable k
     std::vector<double> x_prev;            // start of the previous step (predictor history)
     std::vector<double> x_start;           // start of the current step
