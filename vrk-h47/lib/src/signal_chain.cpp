@@ -37,6 +37,12 @@ inline float run_board_sample(ChannelModel& ch, float s) noexcept {
         y = y * (1.0 - w) + y_old * w;
         if (ch.fade_left > 0) --ch.fade_left;
     }
+    // A core gone non-finite would hold the output stage silent without ever making it
+    // non-finite itself: restart the channel instead.
+    if (!std::isfinite(y)) {
+        ch.unstable = true;
+        y = 0.0;
+    }
     ch.output_stage.step(y, 0.0);
     const std::vector<double>& xo = ch.output_stage.x;
     ch.clipped |= xo[ch.pk_node] > kClipVolts;
