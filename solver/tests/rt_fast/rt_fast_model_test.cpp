@@ -21,12 +21,12 @@ constexpr double kFs = 96000.0;
 
 ModelParams warped() {
     ModelParams p = fast_params();
-    prewarp_fast_caps(p, fast_board(), kFs);
+    prewarp_fast_caps(p, kFs);
     return p;
 }
 
 RtFastModel build(std::uint64_t decim) {
-    auto m = RtFastModel::build(fast_circuit(), warped(), fast_board(), 1.0 / kFs, decim);
+    auto m = RtFastModel::build(fast_circuit(), warped(), 1.0 / kFs, decim);
     EXPECT_TRUE(m) << m.error();
     return std::move(*m);
 }
@@ -197,7 +197,7 @@ TEST(RtFastModel, BuildErrorsOfNodesAndEngine) {
     EXPECT_EQ(m.error(), "rt_fast: chýba net NOWHERE");
     ModelParams p = warped();
     p.input1_net = "NOWHERE";
-    m = RtFastModel::build(fast_circuit(), p, fast_board(), 1.0 / kFs, 1);
+    m = RtFastModel::build(fast_circuit(), p, 1.0 / kFs, 1);
     ASSERT_FALSE(m);
     EXPECT_EQ(m.error().rfind("rt_fast: ", 0), std::string::npos) << "engine errors pass unchanged: " << m.error();
 }
@@ -281,7 +281,7 @@ TEST(PrewarpFastCaps, FactorsAtTheUsualRatesAndTheGuardBelow) {
     };
     for (const Case& c : cases) {
         ModelParams p = fast_params();
-        prewarp_fast_caps(p, fast_board(), c.fs);
+        prewarp_fast_caps(p, c.fs);
         const double w = 2.0 * std::numbers::pi * 5500.0 / c.fs;
         const double expected = c.factor != 0.0 ? c.factor : w / std::tan(w);
         for (const auto& [name, nominal] : fast_board().prewarp) {
@@ -302,7 +302,7 @@ TEST(PrewarpFastCaps, FactorsAtTheUsualRatesAndTheGuardBelow) {
 TEST(ExcludeFastStageParts, AppendsEachReferenceOnce) {
     ModelParams p = fast_params();
     p.excluded_components = {"R30", "X9"};
-    const ModelParams q = exclude_fast_stage_parts(p, fast_board());
+    const ModelParams q = exclude_fast_stage_parts(p);
     EXPECT_EQ(p.excluded_components.size(), 2u);  // the input is a copy
     EXPECT_EQ(q.excluded_components.front(), "R30");
     EXPECT_EQ(q.excluded_components[1], "X9");
