@@ -267,6 +267,37 @@ TEST(FastStage, SettledStateIsAFixedPointOfTheStep) {
     }
 }
 
+// create = the board's parameters, the given dt and x0, then settle; lookup errors pass unchanged.
+TEST(FastStage, CreateSettlesForTheGivenInput) {
+    const ModelParams p = warped();
+    const auto params = FastStageParams::from_circuit(fast_circuit(), p);
+    ASSERT_TRUE(params) << params.error();
+    for (double x0 : {-1.5, 0.0, 0.7}) {
+        const auto s = FastStage::create(fast_circuit(), p, 2.0 / kFs, x0);
+        ASSERT_TRUE(s) << s.error();
+        FastStage expected;
+        expected.params = *params;
+        expected.dt = 2.0 / kFs;
+        expected.x0 = x0;
+        expected.settle();
+        EXPECT_EQ(s->dt, expected.dt);
+        EXPECT_EQ(s->x0, x0);
+        EXPECT_EQ(s->params.tau_couple, params->tau_couple);
+        EXPECT_EQ(s->params.v_bias, params->v_bias);
+        const double got[] = {s->y_in, s->u_prev, s->v_rect, s->v_clip, s->i_clip, s->y_couple,
+                              s->v_half_prev, s->v_shift, s->v_sum, s->v_half, s->out, s->delta};
+        const double want[] = {expected.y_in,     expected.u_prev,  expected.v_rect, expected.v_clip,
+                               expected.i_clip,   expected.y_couple, expected.v_half_prev, expected.v_shift,
+                               expected.v_sum,    expected.v_half,  expected.out,    expected.delta};
+        for (std::size_t k = 0; k < std::size(got); ++k) EXPECT_EQ(got[k], want[k]) << "field " << k << ", x0 " << x0;
+    }
+    ModelParams missing = p;
+    missing.excluded_components.emplace_back("R40");
+    const auto s = FastStage::create(fast_circuit(), missing, 1.0 / kFs, 0.0);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), FastStageParams::from_circuit(fast_circuit(), missing).error());
+}
+
 TEST(PrewarpFastCaps, FactorsAtTheUsualRatesAndTheGuardBelow) {
     struct Case {
         double fs, factor, tol;
