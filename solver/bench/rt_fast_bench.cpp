@@ -17,7 +17,7 @@ constexpr double kFs = 96000.0;
 
 ModelParams warped() {
     ModelParams p = test::fast_params();
-    prewarp_fast_caps(p, test::fast_board(), kFs);
+    prewarp_fast_caps(p, kFs);
     return p;
 }
 
@@ -31,7 +31,7 @@ struct Drive {
 
 // ns per model-rate sample of RtFastModel::step at decimation 1, 2 and 4.
 void BM_RtFastStep(benchmark::State& state) {
-    auto m = RtFastModel::build(test::fast_circuit(), warped(), test::fast_board(), 1.0 / kFs,
+    auto m = RtFastModel::build(test::fast_circuit(), warped(), 1.0 / kFs,
                                 static_cast<std::uint64_t>(state.range(0)));
     if (!m) {
         state.SkipWithError(m.error().c_str());
@@ -60,7 +60,7 @@ BENCHMARK(BM_SevenBlockStep)->Arg(1)->Arg(2)->Arg(4);
 // Both engines in one run, alternating blocks of 960 samples: ns per sample of each and their ratio.
 void BM_RtFastAgainstSevenBlocks(benchmark::State& state) {
     const auto decim = static_cast<std::uint64_t>(state.range(0));
-    auto m = RtFastModel::build(test::fast_circuit(), warped(), test::fast_board(), 1.0 / kFs, decim);
+    auto m = RtFastModel::build(test::fast_circuit(), warped(), 1.0 / kFs, decim);
     auto e = BlockEngine::build(test::fast_circuit(), warped(), test::fast_blocks(), 1.0 / kFs, 0.5, decim, false);
     if (!m || !e) {
         state.SkipWithError("build failed");

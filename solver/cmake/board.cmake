@@ -14,7 +14,8 @@ set(KUV_BOARD_SETS
   twin/names.txt twin/board.net TWIN_NETLIST
   switch/names.txt switch/board.net SWITCH_NETLIST
   jfet/names.txt jfet/board.net W85_NETLIST
-  inductor/names.txt inductor/board.net INDUCTOR_NETLIST)
+  inductor/names.txt inductor/board.net INDUCTOR_NETLIST
+  fast/names.txt fast/board.net FAST_NETLIST)
 set(KUV_BOARD_SCRAMBLE_ARGS)
 set(KUV_BOARD_DATA_FILES)
 list(LENGTH KUV_BOARD_SETS _kuv_board_count)
@@ -58,7 +59,8 @@ target_sources(solver PRIVATE
   src/board/skryte/w85_entries.cpp
   src/board/m9/w85.cpp
   src/board/skryte/inductor_entries.cpp
-  src/board/m9/assembly_cd.cpp)
+  src/board/m9/assembly_cd.cpp
+  src/board/skryte/fast_entries.cpp)
 target_include_directories(solver PRIVATE ${KUV_BOARD_GENERATED_DIR})
 
 find_package(Threads REQUIRED)

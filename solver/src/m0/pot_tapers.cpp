@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "solver/board/inductor_store.hpp"
+
 namespace solver::m0 {
 
 double log_taper(double x) noexcept {
@@ -28,6 +30,10 @@ std::optional<PartTerminals> m_part_terminals(const BlockEngine& engine, const M
     if (!net_node || !part_node) return std::nullopt;
     const auto it = params.value_overrides.find(std::string(part));
     return PartTerminals{*net_node, *part_node, it == params.value_overrides.end() ? 5.0 : it->second};
+}
+
+std::optional<PartTerminals> m_part_terminals(const BlockEngine& engine, const ModelParams& params) {
+    return m_part_terminals(engine, params, board::m_part_net_name(), board::m_part_ref_name());
 }
 
 }  // namespace solver::m0

@@ -40,6 +40,7 @@ constexpr BoardFiles kBoards[] = {
     {"/switch/names.txt", "/switch/board.net", "SWITCH_NETLIST"},
     {"/jfet/names.txt", "/jfet/board.net", "W85_NETLIST"},
     {"/inductor/names.txt", "/inductor/board.net", "INDUCTOR_NETLIST"},
+    {"/fast/names.txt", "/fast/board.net", "FAST_NETLIST"},
 };
 
 bool is_netlist_key(std::string_view key) {

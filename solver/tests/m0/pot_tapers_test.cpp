@@ -4,7 +4,11 @@
 #include <cmath>
 #include <limits>
 
+#include "../board/other_boards.hpp"
 #include "../rt_blocks/engine_fixtures.hpp"
+#include "solver/board/assembly_cd.hpp"
+#include "solver/board/inductor_store.hpp"
+#include "solver/board/path_block.hpp"
 #include "solver/m0/pot_tapers.hpp"
 
 namespace solver::m0 {
@@ -70,6 +74,45 @@ TEST(PartTerminals, NodesOfNetAndInnerNodeWithResistance) {
 
     EXPECT_FALSE(m_part_terminals(*e, p, "NOWHERE", "L1"));
     EXPECT_FALSE(m_part_terminals(*e, p, "A", "R1"));  // a resistor has no inner node
+}
+
+// The inductor board names the output choke and its net: the choke's inner node lies
+// between its winding resistor and the inductance, the net on the inductance's side.
+TEST(PartTerminals, OutputChokeOfTheInductorBoard) {
+    const Circuit& c = board::test_tools::inductor_board_circuit();
+    const std::string net(board::m_part_net_name());
+    const std::string part(board::m_part_ref_name());
+    for (const auto& [name, record] :
+         {std::pair{"C", board::build_assembly_c()}, std::pair{"D", board::build_assembly_d()}}) {
+        const auto blocks = board::build_path_block(c, record);
+        ASSERT_TRUE(blocks) << blocks.error();
+        const auto e = BlockEngine::create(c, record, *blocks, 1.0 / 96000.0);
+        ASSERT_TRUE(e) << name << ": " << e.error();
+
+        auto t = m_part_terminals(*e, record);
+        ASSERT_TRUE(t) << name;
+        EXPECT_EQ(t->net_node, c.nodes.at(net)) << name;
+        EXPECT_EQ(t->part_node, c.nodes.at(part + "_m")) << name;
+        EXPECT_NE(t->net_node, t->part_node) << name;
+        EXPECT_EQ(t->ohms, 5.0) << name;  // the assemblies override no resistance of the choke
+
+        // A resistance given for the choke in the record is the one returned.
+        ModelParams changed = record.clone();
+        changed.value_overrides[part] = 12.5;
+        t = m_part_terminals(*e, changed);
+        ASSERT_TRUE(t) << name;
+        EXPECT_EQ(t->ohms, 12.5) << name;
+    }
+}
+
+// A board engine that knows neither the net nor the inner node: absent, not an error.
+TEST(PartTerminals, AbsentOnABoardWithoutTheNamedPart) {
+    const Circuit c = inductor_board().circuit();
+    const ModelParams p = engine_test::params_for();
+    const auto e = BlockEngine::create(c, p, std::vector{engine_test::desc("B", {"IN", "A", "L1_m", "L1_xl"})},
+                                       engine_test::kDt);
+    ASSERT_TRUE(e) << e.error();
+    EXPECT_FALSE(m_part_terminals(*e, p));
 }
 
 }  // namespace

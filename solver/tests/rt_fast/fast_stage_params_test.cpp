@@ -46,7 +46,7 @@ void expect_dio(const Dio& d, double rs_external, const char* what) {
 
 TEST(FastStageParams, EveryFieldFromTheNetlistParts) {
     ASSERT_GT(fast_circuit().node_count, 1u);
-    const auto p = FastStageParams::from_circuit(fast_circuit(), fast_params(), fast_board());
+    const auto p = FastStageParams::from_circuit(fast_circuit(), fast_params());
     ASSERT_TRUE(p) << p.error();
     expect_dio(p->d_pos, 10e3, "d_pos");
     expect_dio(p->d_neg, 10e3 + 4.7e3 + 4.7e3, "d_neg");
@@ -131,14 +131,14 @@ TEST(FastStageParams, LookupErrorsInLookupOrder) {
         ModelParams p = fast_params();
         if (*c.left_out) p.excluded_components.emplace_back(c.left_out);
         if (*c.supply) std::erase_if(p.supplies, [&](const auto& s) { return s.first == c.supply; });
-        auto r = FastStageParams::from_circuit(fast_circuit(), p, fast_board());
+        auto r = FastStageParams::from_circuit(fast_circuit(), p);
         ASSERT_FALSE(r) << c.left_out << c.supply;
         EXPECT_EQ(r.error(), c.error) << c.left_out << c.supply;
         // With every later part missing as well, this lookup still fails first.
         for (std::size_t j = i + 1; j < std::size(cases); ++j) {
             if (*cases[j].left_out) p.excluded_components.emplace_back(cases[j].left_out);
         }
-        r = FastStageParams::from_circuit(fast_circuit(), p, fast_board());
+        r = FastStageParams::from_circuit(fast_circuit(), p);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), c.error) << "with later parts missing too: " << c.left_out << c.supply;
     }
@@ -162,9 +162,7 @@ TEST(FastStageParams, NetsGroundOrientationAndParallelResistors) {
     ASSERT_FALSE(fast_circuit().nodes.contains("0"));
 
     // A second 100 kΩ beside r_ground: one resistance of 50 kΩ.
-    auto text = parse_netlist_file(test::fast_board_path());
-    ASSERT_TRUE(text);
-    Netlist n = *text;
+    Netlist n = test::fast_netlist();
     NetlistComponent extra = n.components.front();
     extra.ref = "R99";
     extra.value = "100k";
@@ -172,7 +170,7 @@ TEST(FastStageParams, NetsGroundOrientationAndParallelResistors) {
     n.pin_to_net["R99.1"] = "ST_INV";
     n.pin_to_net["R99.2"] = "GND";
     const Circuit c = number_nodes(std::move(n));
-    const auto p = FastStageParams::from_circuit(c, fast_params(), fast_board());
+    const auto p = FastStageParams::from_circuit(c, fast_params());
     ASSERT_TRUE(p) << p.error();
     EXPECT_NEAR(p->r_ground, 50e3, 1e-12 * 50e3);
 }
@@ -181,7 +179,7 @@ TEST(FastStageParams, BadRecordsAreBuildErrors) {
     // Series resistance of the diodes so negative that a branch has none left.
     ModelParams p = fast_params();
     p.diode_rs = -20000.0;
-    auto r = FastStageParams::from_circuit(fast_circuit(), p, fast_board());
+    auto r = FastStageParams::from_circuit(fast_circuit(), p);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "rt_fast: dióda " + std::to_string(node("ST_XP")) + "→" + std::to_string(node("ST_INV")) +
                              " nemá kladný sériový odpor");
@@ -196,8 +194,7 @@ TEST(FastStageParams, BadRecordsAreBuildErrors) {
 // The board with the summing amplifier as an op-amp module, whose swing follows the record's
 // rail voltage (rail − 1.3 V).
 Circuit board_with_module_summer() {
-    auto parsed = parse_netlist_file(test::fast_board_path());
-    Netlist n = *parsed;
+    Netlist n = test::fast_netlist();
     for (NetlistComponent& c : n.components) {
         if (c.ref == "U2") c.part = std::string(board::kPartOpAmpModule);
     }
@@ -220,16 +217,16 @@ Circuit board_with_module_summer() {
 TEST(FastStageParams, NegativeOrNaNSwingIsABuildError) {
     const Circuit c = board_with_module_summer();
     ModelParams p = fast_params();
-    auto r = FastStageParams::from_circuit(c, p, fast_board());
+    auto r = FastStageParams::from_circuit(c, p);
     ASSERT_TRUE(r) << r.error();
     EXPECT_NEAR(r->v_swing, 12.0 - 1.3, 1e-12);
     p.rail_voltage = 1.3;  // a swing of exactly 0 holds the sum at 0: allowed
-    r = FastStageParams::from_circuit(c, p, fast_board());
+    r = FastStageParams::from_circuit(c, p);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->v_swing, 0.0);
     for (double rail : {1.0, std::numeric_limits<double>::quiet_NaN()}) {
         p.rail_voltage = rail;
-        r = FastStageParams::from_circuit(c, p, fast_board());
+        r = FastStageParams::from_circuit(c, p);
         ASSERT_FALSE(r) << rail;
         EXPECT_EQ(r.error(), "rt_fast: rozkmit OZ s výstupom ST_SUM je záporný alebo neplatný") << rail;
     }

@@ -7,8 +7,8 @@ using namespace solver; using namespace solver::rt_fast;
 int main() {
   const double fs = 96000.0;
   ModelParams p = test::fast_params();
-  prewarp_fast_caps(p, test::fast_board(), fs);
-  auto m = RtFastModel::build(test::fast_circuit(), p, test::fast_board(), 1.0/fs, 1);
+  prewarp_fast_caps(p, fs);
+  auto m = RtFastModel::build(test::fast_circuit(), p, 1.0/fs, 1);
   if (!m) { std::printf("fast: %s\n", m.error().c_str()); return 1; }
   auto ref = BlockEngine::build(test::fast_circuit(), p, test::fast_blocks(), 1.0/fs, 0.5, 1, false);
   if (!ref) { std::printf("ref: %s\n", ref.error().c_str()); return 1; }

@@ -21,12 +21,12 @@ constexpr double kFs = 96000.0;
 
 ModelParams warped() {
     ModelParams p = fast_params();
-    prewarp_fast_caps(p, fast_board(), kFs);
+    prewarp_fast_caps(p, kFs);
     return p;
 }
 
 RtFastModel build(std::uint64_t decim) {
-    auto m = RtFastModel::build(fast_circuit(), warped(), fast_board(), 1.0 / kFs, decim);
+    auto m = RtFastModel::build(fast_circuit(), warped(), 1.0 / kFs, decim);
     EXPECT_TRUE(m) << m.error();
     return std::move(*m);
 }
@@ -197,7 +197,7 @@ TEST(RtFastModel, BuildErrorsOfNodesAndEngine) {
     EXPECT_EQ(m.error(), "rt_fast: chýba net NOWHERE");
     ModelParams p = warped();
     p.input1_net = "NOWHERE";
-    m = RtFastModel::build(fast_circuit(), p, fast_board(), 1.0 / kFs, 1);
+    m = RtFastModel::build(fast_circuit(), p, 1.0 / kFs, 1);
     ASSERT_FALSE(m);
     EXPECT_EQ(m.error().rfind("rt_fast: ", 0), std::string::npos) << "engine errors pass unchanged: " << m.error();
 }
@@ -267,6 +267,37 @@ TEST(FastStage, SettledStateIsAFixedPointOfTheStep) {
     }
 }
 
+// create = the board's parameters, the given dt and x0, then settle; lookup errors pass unchanged.
+TEST(FastStage, CreateSettlesForTheGivenInput) {
+    const ModelParams p = warped();
+    const auto params = FastStageParams::from_circuit(fast_circuit(), p);
+    ASSERT_TRUE(params) << params.error();
+    for (double x0 : {-1.5, 0.0, 0.7}) {
+        const auto s = FastStage::create(fast_circuit(), p, 2.0 / kFs, x0);
+        ASSERT_TRUE(s) << s.error();
+        FastStage expected;
+        expected.params = *params;
+        expected.dt = 2.0 / kFs;
+        expected.x0 = x0;
+        expected.settle();
+        EXPECT_EQ(s->dt, expected.dt);
+        EXPECT_EQ(s->x0, x0);
+        EXPECT_EQ(s->params.tau_couple, params->tau_couple);
+        EXPECT_EQ(s->params.v_bias, params->v_bias);
+        const double got[] = {s->y_in, s->u_prev, s->v_rect, s->v_clip, s->i_clip, s->y_couple,
+                              s->v_half_prev, s->v_shift, s->v_sum, s->v_half, s->out, s->delta};
+        const double want[] = {expected.y_in,     expected.u_prev,  expected.v_rect, expected.v_clip,
+                               expected.i_clip,   expected.y_couple, expected.v_half_prev, expected.v_shift,
+                               expected.v_sum,    expected.v_half,  expected.out,    expected.delta};
+        for (std::size_t k = 0; k < std::size(got); ++k) EXPECT_EQ(got[k], want[k]) << "field " << k << ", x0 " << x0;
+    }
+    ModelParams missing = p;
+    missing.excluded_components.emplace_back("R40");
+    const auto s = FastStage::create(fast_circuit(), missing, 1.0 / kFs, 0.0);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), FastStageParams::from_circuit(fast_circuit(), missing).error());
+}
+
 TEST(PrewarpFastCaps, FactorsAtTheUsualRatesAndTheGuardBelow) {
     struct Case {
         double fs, factor, tol;
@@ -281,7 +312,7 @@ TEST(PrewarpFastCaps, FactorsAtTheUsualRatesAndTheGuardBelow) {
     };
     for (const Case& c : cases) {
         ModelParams p = fast_params();
-        prewarp_fast_caps(p, fast_board(), c.fs);
+        prewarp_fast_caps(p, c.fs);
         const double w = 2.0 * std::numbers::pi * 5500.0 / c.fs;
         const double expected = c.factor != 0.0 ? c.factor : w / std::tan(w);
         for (const auto& [name, nominal] : fast_board().prewarp) {
@@ -302,7 +333,7 @@ TEST(PrewarpFastCaps, FactorsAtTheUsualRatesAndTheGuardBelow) {
 TEST(ExcludeFastStageParts, AppendsEachReferenceOnce) {
     ModelParams p = fast_params();
     p.excluded_components = {"R30", "X9"};
-    const ModelParams q = exclude_fast_stage_parts(p, fast_board());
+    const ModelParams q = exclude_fast_stage_parts(p);
     EXPECT_EQ(p.excluded_components.size(), 2u);  // the input is a copy
     EXPECT_EQ(q.excluded_components.front(), "R30");
     EXPECT_EQ(q.excluded_components[1], "X9");

@@ -34,7 +34,7 @@ inline constexpr std::array<SineCase, 9> kSineCases{{
 
 inline ModelParams warped_params(double fs) {
     ModelParams p = fast_params();
-    prewarp_fast_caps(p, fast_board(), fs);
+    prewarp_fast_caps(p, fs);
     return p;
 }
 
@@ -55,7 +55,7 @@ Harmonics run_sine(const SineCase& c, double fs, Step step, Out out) {
 }
 
 inline Harmonics run_fast(const SineCase& c, double fs, std::uint64_t decim) {
-    auto m = RtFastModel::build(fast_circuit(), warped_params(fs), fast_board(), 1.0 / fs, decim);
+    auto m = RtFastModel::build(fast_circuit(), warped_params(fs), 1.0 / fs, decim);
     if (!m) return {NAN, NAN};
     const std::uint64_t out = *m->engine.node_index("OUT");
     return run_sine(c, fs, [&](double x) { m->step_diff(x); }, [&] { return m->engine.x[out]; });

@@ -32,5 +32,7 @@ struct PartTerminals {
 // the engine knows either node by no name. The inductor board names its net and part.
 std::optional<PartTerminals> m_part_terminals(const BlockEngine& engine, const ModelParams& params,
                                             std::string_view net, std::string_view part);
+// The same for the net and part the inductor board names in the hidden store.
+std::optional<PartTerminals> m_part_terminals(const BlockEngine& engine, const ModelParams& params);
 
 }  // namespace solver::m0

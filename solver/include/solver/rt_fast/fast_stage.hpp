@@ -46,6 +46,8 @@ struct FastStageParams {
     // NaN op-amp swing; elaboration errors unchanged.
     static std::expected<FastStageParams, std::string> from_circuit(const Circuit& circuit, const ModelParams& params,
                                                                     const FastBoard& board);
+    // The same for the fast board of the store.
+    static std::expected<FastStageParams, std::string> from_circuit(const Circuit& circuit, const ModelParams& params);
 };
 
 struct FastStage {
@@ -67,6 +69,9 @@ struct FastStage {
 
     static std::expected<FastStage, std::string> create(const Circuit& circuit, const ModelParams& params,
                                                         const FastBoard& board, double dt, double x0);
+    // The same for the fast board of the store.
+    static std::expected<FastStage, std::string> create(const Circuit& circuit, const ModelParams& params, double dt,
+                                                        double x0);
     // One update with input voltage x.
     void step(double x) noexcept;
     // The DC state for x0.

@@ -2,7 +2,9 @@
 //
 // Use:
 //   1. prewarp_fast_caps on the record for the model rate; RtFastModel::build with the
-//      board's circuit, the record (two-stage op-amps), dt and the decimation.
+//      board's circuit, the record (two-stage op-amps), dt and the decimation. The forms
+//      without a FastBoard read the fast board of the hidden store; the others take a
+//      board record that outlives the model.
 //   2. step / step_with once per model-rate sample; the stage runs on the engine's slow
 //      phase and the engine sees its output extrapolated between updates. Allocates nothing.
 //   3. is_finite and max_residual for health; reset back to the operating point.
@@ -34,6 +36,9 @@ struct RtFastModel {
     // the engine build's errors unchanged.
     static std::expected<RtFastModel, std::string> build(const Circuit& circuit, const ModelParams& params,
                                                          const FastBoard& board, double dt, std::uint64_t decim);
+    // The same for the fast board of the store.
+    static std::expected<RtFastModel, std::string> build(const Circuit& circuit, const ModelParams& params, double dt,
+                                                         std::uint64_t decim);
     // New part values with the running state kept. An engine error leaves the stage alone; a
     // stage error comes after the engine was updated, the stage keeping its parameters.
     std::expected<void, std::string> update_in_place(const Circuit& circuit, const ModelParams& params);
@@ -57,9 +62,11 @@ struct RtFastModel {
 
 // The record with the stage's parts left out (appended to excluded_components once each).
 ModelParams exclude_fast_stage_parts(const ModelParams& params, const FastBoard& board);
+ModelParams exclude_fast_stage_parts(const ModelParams& params);  // the store's fast board
 
 // The board's ten capacitors prewarped for model rate fs: nominal · w/tan(w), w = 2π·5500/fs;
 // from w ≥ 1.5 (fs below about 23 kHz) the factor is 1.
 void prewarp_fast_caps(ModelParams& params, const FastBoard& board, double fs);
+void prewarp_fast_caps(ModelParams& params, double fs);  // the store's fast board
 
 }  // namespace solver::rt_fast
