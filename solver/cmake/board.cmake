@@ -8,12 +8,31 @@ target_include_directories(scramble-board-data PRIVATE ${CMAKE_CURRENT_SOURCE_DI
 
 set(KUV_BOARD_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated/board)
 set(KUV_BOARD_RAW_HEADER ${KUV_BOARD_GENERATED_DIR}/board_store_raw.hpp)
+# One (names file, netlist file, netlist key) triple per board; keys are unique across boards.
+set(KUV_BOARD_SETS
+  board_names.txt board.net BOARD_NETLIST
+  twin/names.txt twin/board.net TWIN_NETLIST
+  switch/names.txt switch/board.net SWITCH_NETLIST
+  jfet/names.txt jfet/board.net W85_NETLIST
+  inductor/names.txt inductor/board.net INDUCTOR_NETLIST)
+set(KUV_BOARD_SCRAMBLE_ARGS)
+set(KUV_BOARD_DATA_FILES)
+list(LENGTH KUV_BOARD_SETS _kuv_board_count)
+math(EXPR _kuv_board_last "${_kuv_board_count} - 1")
+foreach(_i RANGE 0 ${_kuv_board_last} 3)
+  math(EXPR _j "${_i} + 1")
+  math(EXPR _k "${_i} + 2")
+  list(GET KUV_BOARD_SETS ${_i} _names)
+  list(GET KUV_BOARD_SETS ${_j} _netlist)
+  list(GET KUV_BOARD_SETS ${_k} _key)
+  list(APPEND KUV_BOARD_SCRAMBLE_ARGS ${KUV_BOARD_DATA_DIR}/${_names} ${KUV_BOARD_DATA_DIR}/${_netlist} ${_key})
+  list(APPEND KUV_BOARD_DATA_FILES ${KUV_BOARD_DATA_DIR}/${_names} ${KUV_BOARD_DATA_DIR}/${_netlist})
+endforeach()
 add_custom_command(
   OUTPUT ${KUV_BOARD_RAW_HEADER}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${KUV_BOARD_GENERATED_DIR}
-  COMMAND scramble-board-data ${KUV_BOARD_DATA_DIR}/board_names.txt ${KUV_BOARD_DATA_DIR}/board.net
-          ${KUV_BOARD_RAW_HEADER}
-  DEPENDS scramble-board-data ${KUV_BOARD_DATA_DIR}/board_names.txt ${KUV_BOARD_DATA_DIR}/board.net
+  COMMAND scramble-board-data ${KUV_BOARD_RAW_HEADER} ${KUV_BOARD_SCRAMBLE_ARGS}
+  DEPENDS scramble-board-data ${KUV_BOARD_DATA_FILES}
   COMMENT "Scrambling the board data"
   VERBATIM)
 add_custom_target(board-data-scrambled DEPENDS ${KUV_BOARD_RAW_HEADER})
@@ -25,7 +44,21 @@ target_sources(solver PRIVATE
   src/board/m11/m11_tables.cpp
   src/board/m11/m11_builder.cpp
   src/board/m11/m11_blocks.cpp
-  src/board/m3/m3_tolerances.cpp)
+  src/board/m3/m3_tolerances.cpp
+  src/board/skryte/twin_entries.cpp
+  src/board/m9/params_3k.cpp
+  src/board/m12/m12_tables.cpp
+  src/board/m12/m12_builder.cpp
+  src/board/m12/m12_blocks.cpp
+  src/board/skryte/switch_entries.cpp
+  src/board/m5/m5_tolerances.cpp
+  src/board/m9/w85_settings.cpp
+  src/board/m9/switch_board.cpp
+  src/board/m9/path_block.cpp
+  src/board/skryte/w85_entries.cpp
+  src/board/m9/w85.cpp
+  src/board/skryte/inductor_entries.cpp
+  src/board/m9/assembly_cd.cpp)
 target_include_directories(solver PRIVATE ${KUV_BOARD_GENERATED_DIR})
 
 find_package(Threads REQUIRED)
@@ -39,6 +72,11 @@ kuv_add_test(solver_board_tests
     tests/board/m3_test.cpp
     tests/board/board_check_test.cpp
     tests/board/board_operating_point_test.cpp
+    tests/board/twin_check_test.cpp
+    tests/board/m12_test.cpp
+    tests/board/switch_board_test.cpp
+    tests/board/w85_test.cpp
+    tests/board/assembly_cd_test.cpp
   LIBS solver)
 target_include_directories(solver_board_tests PRIVATE ${KUV_BOARD_GENERATED_DIR})
 add_dependencies(solver_board_tests board-data-scrambled)
@@ -53,3 +91,15 @@ kuv_add_test(solver_board_spice_tests
     tests/board/spice_deck.cpp
     tests/board/ngspice_proof_test.cpp
   LIBS solver)
+
+# The other boards proved the same way, and the solver's modal form against ngspice.
+kuv_add_test(solver_boards_spice_tests
+  SOURCES
+    tests/board/spice_deck.cpp
+    tests/board/twin_ngspice_proof_test.cpp
+    tests/board/switch_ngspice_proof_test.cpp
+    tests/board/w85_ngspice_proof_test.cpp
+    tests/board/inductor_ngspice_proof_test.cpp
+  LIBS solver)
+target_include_directories(solver_boards_spice_tests PRIVATE ${KUV_BOARD_GENERATED_DIR})
+add_dependencies(solver_boards_spice_tests board-data-scrambled)

@@ -283,7 +283,9 @@ LIBS = {"R": ("Device", "Resistor"), "C": ("Device", "Unpolarized capacitor"),
         "SW_SPDT": ("Switch", "Switch, single pole double throw"),
         "D": ("Device", "Diode"), "BC550C": ("Transistor_BJT", "NPN small signal transistor"),
         "TL072": ("Amplifier_Operational", "Dual JFET-input operational amplifier"),
-        "TL074": ("Amplifier_Operational", "Quad JFET-input operational amplifier")}
+        "TL074": ("Amplifier_Operational", "Quad JFET-input operational amplifier"),
+        "NE5534": ("Amplifier_Operational", "Single low-noise operational amplifier"),
+        "SW_SPST": ("Switch", "Switch, single pole single throw")}
 
 def sheet_of(ref):
     digits = "".join(c for c in ref if c.isdigit())
@@ -394,9 +396,13 @@ def names_text(board):
         ("DEFAULT_SUPPLY_1", "+15V"), ("DEFAULT_SUPPLY_2", "-15V"),
         ("BOARD_SHORT_NAME", "VRK47"), ("BOARD_NAME_LIST", "vstup korektor výstup"),
     ]
-    out = ["# Names of the equalizer board, one entry per line: KEY: text.",
+    return format_names("the equalizer board", entries)
+
+def format_names(title, entries):
+    """The names file: one KEY: text entry per line, long lists wrapped after 12 names."""
+    out = [f"# Names of {title}, one entry per line: KEY: text.",
            "# A line that starts with white space continues the entry above it (after a line break).",
-           "# Lists are texts split on white space. Written by board_design.py; edit the design there."]
+           "# Lists are texts split on white space. Written by the board's design script; edit the design there."]
     for key, text in entries:
         words = text.split()
         if len(words) > 12:
@@ -406,6 +412,10 @@ def names_text(board):
         else:
             out.append(f"{key}: {text}".rstrip())
     return "\n".join(out) + "\n"
+
+def write_names(path, title, entries):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(format_names(title, entries))
 
 if __name__ == "__main__":
     if "--calibrate" in sys.argv:

@@ -1,10 +1,11 @@
-// Build-time tool: scrambles the board's names and netlist into a C++ header of byte runs.
+// Build-time tool: scrambles the boards' names and netlists into one C++ header of byte runs.
 //
-// Usage: scramble-board-data NAMES_FILE NETLIST_FILE OUTPUT_HEADER
-// The names file holds "KEY: text" lines; a line starting with white space
-// continues the entry above it after a line break; '#' starts a comment line.
-// Identical texts share one byte run. Every key becomes a
-// `std::span<const std::uint8_t>` named after it; the netlist becomes BOARD_NETLIST.
+// Usage: scramble-board-data OUTPUT_HEADER (NAMES_FILE NETLIST_FILE NETLIST_KEY)...
+// One triple per board. A names file holds "KEY: text" lines; a line starting
+// with white space continues the entry above it after a line break; '#' starts
+// a comment line. Keys are unique across all boards. Identical texts share one
+// byte run. Every key becomes a `std::span<const std::uint8_t>` named after it;
+// each netlist becomes the entry named by its NETLIST_KEY.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -67,25 +68,37 @@ bool parse_names(const std::string& text, std::vector<std::pair<std::string, std
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::cerr << "usage: scramble-board-data NAMES_FILE NETLIST_FILE OUTPUT_HEADER\n";
+    if (argc < 5 || (argc - 2) % 3 != 0) {
+        std::cerr << "usage: scramble-board-data OUTPUT_HEADER (NAMES_FILE NETLIST_FILE NETLIST_KEY)...\n";
         return 2;
     }
-    bool ok_names = false;
-    bool ok_netlist = false;
-    const std::string names = read_file(argv[1], ok_names);
-    const std::string netlist = read_file(argv[2], ok_netlist);
-    if (!ok_names || !ok_netlist) {
-        std::cerr << "scramble-board-data: cannot read " << (ok_names ? argv[2] : argv[1]) << "\n";
-        return 1;
-    }
     std::vector<std::pair<std::string, std::string>> entries;
-    std::string error;
-    if (!parse_names(names, entries, error)) {
-        std::cerr << argv[1] << ": " << error << "\n";
-        return 1;
+    for (int board = 2; board + 2 < argc; board += 3) {
+        bool ok_names = false;
+        bool ok_netlist = false;
+        const std::string names = read_file(argv[board], ok_names);
+        const std::string netlist = read_file(argv[board + 1], ok_netlist);
+        if (!ok_names || !ok_netlist) {
+            std::cerr << "scramble-board-data: cannot read " << (ok_names ? argv[board + 1] : argv[board]) << "\n";
+            return 1;
+        }
+        std::vector<std::pair<std::string, std::string>> own;
+        std::string error;
+        if (!parse_names(names, own, error)) {
+            std::cerr << argv[board] << ": " << error << "\n";
+            return 1;
+        }
+        own.emplace_back(argv[board + 2], netlist);
+        for (auto& entry : own) {
+            for (const auto& earlier : entries) {
+                if (earlier.first == entry.first) {
+                    std::cerr << argv[board] << ": key " << entry.first << " already given by another board\n";
+                    return 1;
+                }
+            }
+            entries.push_back(std::move(entry));
+        }
     }
-    entries.emplace_back("BOARD_NETLIST", netlist);
 
     std::map<std::string, std::size_t> run_of_text;  // identical texts are stored once
     std::vector<const std::string*> runs;
@@ -123,10 +136,10 @@ int main(int argc, char** argv) {
     for (const auto& entry : entries) out << "    {\"" << entry.first << "\", " << entry.first << "},\n";
     out << "};\n\n}  // namespace solver::board::raw\n";
 
-    std::ofstream file(argv[3], std::ios::binary);
+    std::ofstream file(argv[1], std::ios::binary);
     file << out.str();
     if (!file) {
-        std::cerr << "scramble-board-data: cannot write " << argv[3] << "\n";
+        std::cerr << "scramble-board-data: cannot write " << argv[1] << "\n";
         return 1;
     }
     return 0;

@@ -28,25 +28,53 @@ std::string read_file(const std::string& path) {
     return text.str();
 }
 
-// The plain board texts as the scrambling tool reads them.
+// The boards as the build hands them to the scrambling tool: names file, netlist file, netlist key.
+struct BoardFiles {
+    const char* names;
+    const char* netlist;
+    const char* netlist_key;
+};
+constexpr BoardFiles kBoards[] = {
+    {"/board_names.txt", "/board.net", "BOARD_NETLIST"},
+    {"/twin/names.txt", "/twin/board.net", "TWIN_NETLIST"},
+    {"/switch/names.txt", "/switch/board.net", "SWITCH_NETLIST"},
+    {"/jfet/names.txt", "/jfet/board.net", "W85_NETLIST"},
+    {"/inductor/names.txt", "/inductor/board.net", "INDUCTOR_NETLIST"},
+};
+
+bool is_netlist_key(std::string_view key) {
+    for (const BoardFiles& board : kBoards) {
+        if (key == board.netlist_key) return true;
+    }
+    return false;
+}
+
+// The plain board texts as the scrambling tool reads them; a key given twice is a failure.
 std::map<std::string, std::string> plain_entries() {
     std::map<std::string, std::string> out;
-    std::istringstream lines(read_file(KUV_BOARD_DATA_DIR "/board_names.txt"));
-    std::string line;
-    std::string last;
-    while (std::getline(lines, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        if (line[0] == ' ') {
-            out[last] += "\n" + line.substr(line.find_first_not_of(' '));
-            continue;
+    for (const BoardFiles& board : kBoards) {
+        std::map<std::string, std::string> own;
+        std::istringstream lines(read_file(std::string(KUV_BOARD_DATA_DIR) + board.names));
+        std::string line;
+        std::string last;
+        while (std::getline(lines, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            if (line[0] == ' ') {
+                own[last] += "\n" + line.substr(line.find_first_not_of(' '));
+                continue;
+            }
+            const auto colon = line.find(':');
+            last = line.substr(0, colon);
+            std::string value = line.substr(colon + 1);
+            if (!value.empty() && value[0] == ' ') value.erase(0, 1);
+            own[last] = value;
         }
-        const auto colon = line.find(':');
-        last = line.substr(0, colon);
-        std::string value = line.substr(colon + 1);
-        if (!value.empty() && value[0] == ' ') value.erase(0, 1);
-        out[last] = value;
+        own[board.netlist_key] = read_file(std::string(KUV_BOARD_DATA_DIR) + board.netlist);
+        for (auto& [key, text] : own) {
+            EXPECT_FALSE(out.contains(key)) << key << " is given by two boards";
+            out[key] = std::move(text);
+        }
     }
-    out["BOARD_NETLIST"] = read_file(KUV_BOARD_DATA_DIR "/board.net");
     return out;
 }
 
@@ -55,7 +83,7 @@ TEST(Skryte, EveryEntryDescramblesToItsPlainTextAndScramblesBack) {
     ASSERT_EQ(plain.size(), std::size(raw::kAllRuns));
     for (const auto& [key, run] : raw::kAllRuns) {
         SCOPED_TRACE(key);
-        const std::string text = std::string(key) == "BOARD_NETLIST" ? descramble_netlist(run) : descramble_str(run);
+        const std::string text = is_netlist_key(key) ? descramble_netlist(run) : descramble_str(run);
         EXPECT_EQ(text, plain.at(key));
         const std::string again = scramble(text);
         EXPECT_TRUE(std::equal(again.begin(), again.end(), run.begin(), run.end(),

@@ -12,6 +12,7 @@
 
 #include <expected>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -69,6 +70,8 @@ class SpiceDeck {
     std::vector<std::string> other_lines_;      // devices, sources, op-amp units
     double opamp_gain_ = 0.0;
     double opamp_gbw_ = 0.0;
+    double gain_ramp_ = 1.0;                  // typed op-amps' share of their full DC gain
+    std::set<std::size_t> typed_sets_used_;  // typed op-amp parameter sets in the deck
 };
 
 }  // namespace solver::board::test_tools
