@@ -1,0 +1,17 @@
+# The front/back model: the hand-coded nonlinear stage and its board's hidden names.
+target_sources(solver PRIVATE
+  src/board/skryte/front_back_entries.cpp
+  src/front_back/stage_laws.cpp
+  src/front_back/stage_model.cpp
+)
+
+kuv_add_test(solver_front_back_tests
+  SOURCES
+    tests/front_back/stage_laws_test.cpp
+    tests/front_back/stage_model_test.cpp
+    tests/front_back/stage_ngspice_test.cpp
+  LIBS solver kuv_allocation_counter)
+
+if(KUV_BENCHMARKS)
+  target_sources(solver_bench PRIVATE bench/stage_model_bench.cpp)
+endif()
