@@ -1,6 +1,7 @@
 # The front/back model: the hand-coded nonlinear stage and its board's hidden names.
 target_sources(solver PRIVATE
   src/board/skryte/front_back_entries.cpp
+  src/board/m9/assembly_ab.cpp
   src/front_back/stage_laws.cpp
   src/front_back/stage_model.cpp
 )
@@ -10,6 +11,7 @@ kuv_add_test(solver_front_back_tests
     tests/front_back/stage_laws_test.cpp
     tests/front_back/stage_model_test.cpp
     tests/front_back/stage_ngspice_test.cpp
+    tests/front_back/assembly_ab_test.cpp
   LIBS solver kuv_allocation_counter)
 
 if(KUV_BENCHMARKS)
