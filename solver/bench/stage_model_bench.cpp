@@ -19,7 +19,7 @@ void BM_StageModel(benchmark::State& state) {
     s.quick_exit = true;
     s.set_oversampling(static_cast<unsigned>(state.range(0)));
     const double w = 2.0 * std::numbers::pi * 1000.0 * dt;
-    long k = 0;
+    int k = 0;
     for (auto _ : state) {
         const double level = (k / 4800) % 2 == 0 ? 4.0 : 0.4;
         benchmark::DoNotOptimize(s.step(level * std::sin(w * k), 0.1 * std::sin(0.3 * w * k)));
