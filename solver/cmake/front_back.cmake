@@ -2,6 +2,10 @@
 target_sources(solver PRIVATE
   src/board/skryte/front_back_entries.cpp
   src/board/m9/assembly_ab.cpp
+  src/board/skryte/front_back_block_entries.cpp
+  src/front_back/front_back_build.cpp
+  src/front_back/front_back_step.cpp
+  src/front_back/front_back_exchange.cpp
   src/front_back/stage_laws.cpp
   src/front_back/stage_model.cpp
 )
@@ -12,6 +16,7 @@ kuv_add_test(solver_front_back_tests
     tests/front_back/stage_model_test.cpp
     tests/front_back/stage_ngspice_test.cpp
     tests/front_back/assembly_ab_test.cpp
+    tests/front_back/front_back_model_test.cpp
   LIBS solver kuv_allocation_counter)
 
 if(KUV_BENCHMARKS)

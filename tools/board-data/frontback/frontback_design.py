@@ -90,10 +90,12 @@ def build_front():
     stage(b, "R21", "1k8", "R", {"1": "SH", "2": "CV"})
     stage(b, "C14", "100n", "C", {"1": "CV", "2": "GND"})
     stage(b, "R22", "470k", "R", {"1": "B_BIAS", "2": "CV"})
-    # Gate drive: the buffered control through 30 k against 70 k to −12 V (SW1 on).
+    # Gate drive: the buffered control through 30 k (SW1 on) against 70 k to −12 V and
+    # 33 k to the bias: the JFET starts to conduct from about 2 V of control.
     b.add("SW1", "COMP", "SW_SPST", {"1": "CVB", "2": "CVS"})
     b.add("R23", "30k", "R", {"1": "CVS", "2": "GATE"})
     b.add("R24", "70k", "R", {"1": "GATE", "2": "-12V"})
+    b.add("R26", "33k", "R", {"1": "B_BIAS", "2": "GATE"})
     dual(b, "U4", ("CV", "CVB", "CVB"), None)
     # The feedback net and the side chain's source.
     b.add("R25", "100k", "R", {"1": "FBK", "2": "GND"})
@@ -139,14 +141,56 @@ def front_names():
         ("FB_STAGE_OUTPUT", "CV"),
         ("FB_FRONT_OUT", "F_OUT"), ("FB_FRONT_TAP", "SIG"),
         ("FB_STAGE_IN_1", "SC_A"), ("FB_STAGE_IN_2", "B_BIAS"), ("FB_MONITOR", "C5N"),
-    ]
+        ("FB_NO_PREDICT_BLOCK", NO_PREDICT_BLOCK),
+    ] + block_entries("FB_F7", F7) + block_entries("FB_F9", F9)
+
+# Block descriptor sets: (name, nets, loads as (net, ohms, target), slow).
+F7 = [
+    ("vstup", "IN IN_N G1 SIG U1_x1", [], False),
+    ("spätná", "FBK", [], False),
+    ("bočná", "SCW SC_G SC_A U2_x1", [], False),
+    ("predpätie", "BW B_BIAS U2_x7", [("B_BIAS", 33000.0, "GATE")], False),
+    ("riadenie", "CV CVB CVS U4_x1", [], False),
+    ("článok", "VCA GATE", [], False),
+    ("výstup", "F_OUT G2 PAD U1_x7", [], False),
+]
+F9 = [
+    ("vstup", "IN IN_N G1 SIG U1_x1", [], False),
+    ("spätná", "FBK", [], False),
+    ("bočná", "SCW SC_G SC_A U2_x1", [], False),
+    ("predpätie", "BW B_BIAS U2_x7", [("B_BIAS", 470000.0, "CV"), ("B_BIAS", 33000.0, "GATE")], False),
+    ("usmerňovač", "RK RKN RKP RN RM RM2 RT U3_x1", [], False),
+    ("detektor", "DQ DZ U3_x7", [], False),
+    ("sieť", "DRV SH C1N C5N CV", [], True),
+    ("riadenie", "CVB CVS U4_x1", [], True),
+    ("článok", "VCA GATE F_OUT G2 PAD U1_x7", [], False),
+]
+B5 = [
+    ("vstup", "B_IN B_IN_N LV_0", [], False),
+    ("odbočka", "TAP TW", [], False),
+    ("úroveň", "LV_1 LV_W LV_3 LV_O U501_x1", [], False),
+    ("budič A", "DRV_A OUT_P JP U501_x7", [], False),
+    ("budič B", "DRV_B OUT_N JN U501_x8", [], False),
+]
+NO_PREDICT_BLOCK = "sieť"
+
+def block_entries(key, blocks):
+    """Per block: its name, its nets and, where it has loads, their net and target names
+    (pairs in order; the resistances and the slow flags are plain numbers in the library)."""
+    out = []
+    for k, (name, nets, loads, _) in enumerate(blocks):
+        out.append((f"{key}_{k}_NAME", name))
+        out.append((f"{key}_{k}_NETS", nets))
+        if loads:
+            out.append((f"{key}_{k}_LOADS", " ".join(f"{n} {t}" for n, _, t in loads)))
+    return out
 
 def back_names():
     return [
         ("FB_BACK_INPUT_1", "B_IN"), ("FB_BACK_INPUT_2", "B_IN_N"),
         ("FB_BACK_TAP", "TAP"),
         ("FB_BACK_POTS", "RV501 RV502 RV503 RV504 RV505"),
-    ]
+    ] + block_entries("FB_B5", B5)
 
 if __name__ == "__main__":
     front = build_front()
