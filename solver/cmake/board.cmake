@@ -105,3 +105,11 @@ kuv_add_test(solver_boards_spice_tests
   LIBS solver)
 target_include_directories(solver_boards_spice_tests PRIVATE ${KUV_BOARD_GENERATED_DIR})
 add_dependencies(solver_boards_spice_tests board-data-scrambled)
+
+# The scrambling tool refuses a key that two boards give.
+add_test(NAME ScrambleBoardData.KeyGivenByTwoBoards
+  COMMAND scramble-board-data ${CMAKE_CURRENT_BINARY_DIR}/scramble-duplicate-test.hpp
+          ${KUV_BOARD_DATA_DIR}/twin/names.txt ${KUV_BOARD_DATA_DIR}/twin/board.net TWIN_A
+          ${KUV_BOARD_DATA_DIR}/twin/names.txt ${KUV_BOARD_DATA_DIR}/twin/board.net TWIN_B)
+set_tests_properties(ScrambleBoardData.KeyGivenByTwoBoards PROPERTIES
+  PASS_REGULAR_EXPRESSION "key TWIN_BAND_POTS already given by another board")

@@ -9,6 +9,7 @@
 #include "solver/board/board_store.hpp"
 #include "solver/board/m11.hpp"
 #include "spice_deck.hpp"
+#include "spice_traces.hpp"
 
 namespace solver::board {
 namespace {
@@ -16,6 +17,8 @@ namespace {
 using test_tools::AcSource;
 using test_tools::SpiceCase;
 using test_tools::SpiceDeck;
+using test_tools::extremum;
+using test_tools::largest_deviation;
 using test_tools::Trace;
 
 // Gain of the output stage in dB at level positions 1.0, 0.95, …, 0.0 (the plug-in's level law).
@@ -38,28 +41,6 @@ SpiceDeck deck_of(const ModelParams& p, EqBoardVariant v, AcSource in1, AcSource
         std::abort();
     }
     return std::move(*deck);
-}
-
-// Extremum of a trace by a parabola through the extreme sample and its neighbours (in log frequency).
-std::pair<double, double> extremum(const Trace& t, double sign) {
-    std::size_t j = 0;
-    for (std::size_t i = 1; i < t.size(); ++i) {
-        if (sign * t[i].second > sign * t[j].second) j = i;
-    }
-    j = std::clamp<std::size_t>(j, 1, t.size() - 2);
-    const double y0 = t[j - 1].second, y1 = t[j].second, y2 = t[j + 1].second;
-    const double a = (y0 - 2 * y1 + y2) / 2, b = (y2 - y0) / 2;
-    const double s = a != 0.0 ? -b / (2 * a) : 0.0;
-    const double lf = std::log(t[j].first) + s * (std::log(t[j + 1].first) - std::log(t[j].first));
-    return {std::exp(lf), y1 - (a != 0.0 ? b * b / (4 * a) : 0.0)};
-}
-
-double largest_deviation(const Trace& t, double lo, double hi) {
-    double worst = 0.0;
-    for (const auto& [f, db] : t) {
-        if (f >= lo * (1 - 1e-9) && f <= hi * (1 + 1e-9)) worst = std::max(worst, std::abs(db));
-    }
-    return worst;
 }
 
 TEST(NgspiceProof, EqualizerNetwork) {

@@ -90,6 +90,10 @@ TEST(W85NgspiceProof, OperatingPointGainAndFlicker) {
             xout.push_back(engine->x[out]);
         }
     }
+    // The path block leaves the supply nets to their sources: the rails hold after the run.
+    EXPECT_NEAR(engine->node_value(w85_supply_1_net()), 15.0, 0.01);
+    EXPECT_NEAR(engine->node_value(w85_supply_2_net()), -15.0, 0.01);
+    EXPECT_NEAR(engine->node_value("VP"), op->voltages.at("VP"), 0.01);
     const double solver_db = 20.0 * std::log10(amplitude(xout, kF, kRate) / amplitude(xin, kF, kRate));
     const double spice_db = -(*traces)[ac_case].at(0).second;
     std::printf("JFET board, 1 kHz gain: solver %.3f dB, ngspice %.3f dB\n", solver_db, spice_db);
@@ -112,6 +116,29 @@ TEST(W85NgspiceProof, OperatingPointGainAndFlicker) {
             want = amp * (vs * vs) / (vg * vg);  // the amplitude goes with the voltage squared
         }
         EXPECT_NEAR(amp / want, 1.0, 0.02) << ref;
+    }
+}
+
+// The re-wired insert: moved pins and the terminated insert net, in both simulators.
+TEST(W85NgspiceProof, RewiredOperatingPoint) {
+    const Circuit& circuit = jfet_board_circuit();
+    ModelParams p = build_w85_params(false);
+    set_w85_rewire(p, true);
+    const SpiceDeck deck = deck_of(p);
+    const auto op = operating_point_ladder(circuit, p, std::nullopt);
+    ASSERT_TRUE(op) << op.error();
+    std::vector<std::string> nets;
+    std::vector<SpiceCase> cases;
+    for (const auto& [net, v] : op->voltages) {
+        if (deck.node(net).empty() || deck.node(net) == "0") continue;
+        nets.push_back(net);
+        cases.push_back({{}, "op", "v(" + deck.node(net) + ")"});
+    }
+    const auto traces = deck.run(cases);
+    ASSERT_TRUE(traces) << traces.error();
+    for (std::size_t i = 0; i < nets.size(); ++i) {
+        const double want = (*traces)[i].at(0).second;
+        EXPECT_NEAR(op->voltages.at(nets[i]), want, std::max(0.01 * std::abs(want), 0.01)) << nets[i];
     }
 }
 

@@ -11,6 +11,8 @@
 #include "solver/board/w85.hpp"
 #include "solver/board/w85_store.hpp"
 #include "solver/dc_start.hpp"
+#include "solver/fnv.hpp"
+#include "solver/part_table.hpp"
 
 namespace solver::board {
 namespace {
@@ -255,6 +257,76 @@ TEST(W85, FlickerErrors) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "R1: hodnota");
     EXPECT_TRUE(p.flicker_noise.empty());
+}
+
+}  // namespace
+}  // namespace solver::board
+
+namespace solver::board {
+namespace {
+
+std::optional<PartInfo> part_of(std::string_view ref) {
+    for (const auto& c : test_tools::jfet_board_circuit().netlist.components) {
+        if (c.ref == ref) return find_part(fnv1a64(c.part));
+    }
+    return std::nullopt;
+}
+
+TEST(W85BoardCheck, NamesPartsAndCandidates) {
+    const Circuit& c = test_tools::jfet_board_circuit();
+    const auto is = [](std::string_view ref, PartClass cls) {
+        const auto part = part_of(ref);
+        return part && part->cls == cls;
+    };
+    EXPECT_EQ(w85_stage_pot_names().size(), 9u);
+    EXPECT_EQ(w85_unit1_pot_names().size(), 3u);
+    EXPECT_EQ(w85_unit2_pot_names().size(), 3u);
+    for (auto list : {w85_pot_names(), w85_stage_pot_names(), w85_unit1_pot_names(), w85_unit2_pot_names()}) {
+        for (std::string_view pot : list) EXPECT_TRUE(is(pot, PartClass::Potentiometer)) << pot;
+    }
+    EXPECT_TRUE(is(w85_switch_name(), PartClass::SwitchOnOff));
+    for (std::string_view cap : w85_dc_shorted_names()) EXPECT_TRUE(is(cap, PartClass::Capacitor)) << cap;
+    for (auto list : {w85_left_out_names(), w85_spread_exclusion_names()}) {
+        for (std::string_view ref : list) EXPECT_TRUE(part_of(ref)) << ref;
+    }
+    for (std::string_view net : {w85_input_1_net(), w85_input_2_net(), w85_supply_1_net(), w85_supply_2_net(),
+                                 w85_rewire_net()}) {
+        EXPECT_TRUE(c.netlist.nets.contains(std::string(net))) << net;
+    }
+    for (std::string_view pin : {w85_rewire_pin_1(), w85_rewire_pin_2()}) {
+        EXPECT_TRUE(c.netlist.pin_to_net.contains(std::string(pin))) << pin;
+    }
+    EXPECT_NE(w85_spread_key_1(), w85_spread_key_2());
+    int jfets = 0, pnps = 0, tight = 0, drawn = 0;
+    for (const auto& comp : c.netlist.components) {
+        const auto part = find_part(fnv1a64(comp.part));
+        ASSERT_TRUE(part) << comp.ref;
+        EXPECT_NE(part->cls, PartClass::NjfetB) << comp.ref << ": the stage's JFETs are of the first type";
+        jfets += part->cls == PartClass::NjfetA;
+        pnps += part->cls == PartClass::Bjt && (part->bjt_row == 7 || part->bjt_row == 8);
+        if (part->cls == PartClass::Resistor) {
+            const auto rows = m3_tolerance_table();
+            const auto row = std::find_if(rows.begin(), rows.end(), [&](const ToleranceRow& r) { return r.name == comp.ref; });
+            (row != rows.end() && row->upper <= 0.021 ? tight : drawn) += 1;
+        }
+    }
+    EXPECT_EQ(jfets, 2);
+    EXPECT_GE(pnps, 1) << "a flicker candidate transistor";
+    EXPECT_GE(tight, 3) << "resistors of the default table's ±2 % rows";
+    EXPECT_GE(drawn, 3) << "resistors outside the tight rows";
+}
+
+// With the insert re-wired, the moved pins sit on the terminated insert net and the board still solves.
+TEST(W85BoardCheck, RewiredBoardSolves) {
+    const Circuit& c = test_tools::jfet_board_circuit();
+    ModelParams p = build_w85_params(false);
+    set_w85_rewire(p, true);
+    const auto op = operating_point_ladder(c, p, std::nullopt);
+    ASSERT_TRUE(op) << op.error();
+    EXPECT_NEAR(op->voltages.at(std::string(w85_rewire_net())), 0.0, 1e-6) << "the insert net is held by its termination";
+    const auto normal = operating_point_ladder(c, build_w85_params(false), std::nullopt);
+    ASSERT_TRUE(normal);
+    EXPECT_NEAR(op->voltages.at("D2"), normal->voltages.at("D2"), 0.05) << "the second stage keeps its bias";
 }
 
 }  // namespace
