@@ -22,3 +22,8 @@ kuv_add_test(solver_front_back_tests
 if(KUV_BENCHMARKS)
   target_sources(solver_bench PRIVATE bench/stage_model_bench.cpp)
 endif()
+
+# The builds of the front/back model against each other (a few seconds of simulated tone).
+kuv_add_test(solver_front_back_compare_tests
+  SOURCES tests/front_back/front_back_compare_test.cpp
+  LIBS solver)
