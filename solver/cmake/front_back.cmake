@@ -20,7 +20,7 @@ kuv_add_test(solver_front_back_tests
   LIBS solver kuv_allocation_counter)
 
 if(KUV_BENCHMARKS)
-  target_sources(solver_bench PRIVATE bench/stage_model_bench.cpp)
+  target_sources(solver_bench PRIVATE bench/stage_model_bench.cpp bench/front_back_bench.cpp)
 endif()
 
 # The builds of the front/back model against each other (a few seconds of simulated tone).
