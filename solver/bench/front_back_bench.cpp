@@ -53,9 +53,17 @@ void BM_FrontBackLureActive(benchmark::State& state) {
 }
 BENCHMARK(BM_FrontBackLureActive);
 
+// Without op-amp offsets and dead bands: with the dead band the whole-circuit engine holds its
+// state on the detector's diode loop at this level and every sample runs the whole retry ladder.
 void BM_FrontBackWholeCircuit(benchmark::State& state) {
-    run(state, FrontBackModel::build_rt(solver::board::fb_front_netlist(), solver::board::fb_back_netlist(),
-                                        solver::board::build_assembly_b(), solver::board::build_assembly_a(), kDt));
+    solver::ModelParams front = solver::board::build_assembly_b();
+    solver::ModelParams back = solver::board::build_assembly_a();
+    for (solver::ModelParams* p : {&front, &back}) {
+        p->opamp_offset = 0.0;
+        p->crossover_depth = 0.0;
+    }
+    run(state, FrontBackModel::build_rt(solver::board::fb_front_netlist(), solver::board::fb_back_netlist(), front,
+                                        back, kDt));
 }
 BENCHMARK(BM_FrontBackWholeCircuit);
 

@@ -165,12 +165,14 @@ F9 = [
     ("riadenie", "CVB CVS U4_x1", [], True),
     ("článok", "VCA GATE F_OUT G2 PAD U1_x7", [], False),
 ]
+# The input trim sits in the level amplifier's block: a block of its own would not see
+# the amplifier's input resistance behind it and lose the trim's 1 kΩ.
 B5 = [
-    ("vstup", "B_IN B_IN_N LV_0", [], False),
     ("odbočka", "TAP TW", [], False),
-    ("úroveň", "LV_1 LV_W LV_3 LV_O U501_x1", [], False),
-    ("budič A", "DRV_A OUT_P JP U501_x7", [], False),
-    ("budič B", "DRV_B OUT_N JN U501_x8", [], False),
+    ("úroveň", "B_IN B_IN_N LV_0 LV_1 LV_W LV_3 LV_O U501_x1", [], False),
+    ("budič A", "DRV_A OUT_P U501_x7", [], False),
+    ("budič B", "DRV_B OUT_N U501_x8", [], False),
+    ("výstup", "JP JN", [], False),
 ]
 NO_PREDICT_BLOCK = "sieť"
 
