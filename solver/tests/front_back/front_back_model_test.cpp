@@ -8,6 +8,7 @@
 
 #include "solver/board/assembly_ab.hpp"
 #include "solver/board/front_back_store.hpp"
+#include "solver/front_back/front_back_blocks.hpp"
 #include "solver/modal_mimo/front_back_lure.hpp"
 #include "test_support/allocation_counter.hpp"
 
@@ -177,6 +178,51 @@ TEST(FrontBackModel, LureThatDoesNotFitComesBack) {
     auto lure = std::make_unique<ModalLure>(*probed);
     ModalLure* raw = lure.get();
     EXPECT_EQ(rt->install_lure(std::move(lure)).get(), raw);
+}
+
+TEST(FrontBackModel, DecimatedBuildSetsItsBlockFlags) {
+    const double dt = 1.0 / 96000;
+    for (std::uint64_t decim : {0u, 1u, 4u}) {
+        auto m = FrontBackModel::build_decimated(board::fb_front_netlist(), board::fb_back_netlist(),
+                                                 build_assembly_b(), build_assembly_a(), dt, decim);
+        ASSERT_TRUE(m.has_value()) << m.error();
+        EXPECT_FALSE(m->stage.has_value());
+        const auto& engine = std::get<DescribedBlockEngine>(m->front.engine).engine;
+        EXPECT_EQ(engine.decim, std::max<std::uint64_t>(decim, 1));
+        int slow = 0;
+        for (const Block& b : engine.blocks) {
+            const bool is_slow = b.name == engine.blocks[6].name || b.name == engine.blocks[7].name;
+            EXPECT_EQ(b.no_retry, is_slow) << b.name;
+            slow += is_slow;
+            EXPECT_EQ(b.extrapolate, b.name != board::fb_no_predict_block()) << b.name;
+        }
+        EXPECT_EQ(slow, 2);
+        EXPECT_TRUE(std::isfinite(run_tone(*m, dt, 0.3, 2000)));
+    }
+}
+
+TEST(FrontBackModel, UpdatesKeepTheModelRunning) {
+    const double dt = 1.0 / 96000;
+    auto m = blocks_model(dt);
+    ASSERT_TRUE(m.has_value());
+    // The first sample feeds no feedback and no stage drive.
+    EXPECT_EQ(m->feedback, 0.0);
+    EXPECT_EQ(m->stage_drive, 0.0);
+    run_tone(*m, dt, 0.3, 1000);
+    ModelParams front = build_assembly_b();
+    front.pot_positions[std::string(board::fb_stage_pot_1())] = 0.5;
+    ASSERT_TRUE(m->update_front(front).has_value());
+    EXPECT_DOUBLE_EQ(m->stage->r_a, 0.5 * 47000);
+    // A back update hands the state back from an active lure first.
+    auto probed = front_back_probe(std::get<DescribedBlockEngine>(m->back.engine).engine);
+    ASSERT_TRUE(probed.has_value());
+    m->install_lure(std::make_unique<ModalLure>(std::move(*probed)));
+    ASSERT_TRUE(m->lure_active);
+    ModelParams back = build_assembly_a();
+    back.pot_positions[std::string(board::fb_back_pots()[4])] = 0.4;
+    ASSERT_TRUE(m->update_back(back).has_value());
+    EXPECT_FALSE(m->lure_active);
+    EXPECT_TRUE(std::isfinite(run_tone(*m, dt, 0.3, 1000)));
 }
 
 TEST(FrontBackModel, StepAllocatesNothing) {
