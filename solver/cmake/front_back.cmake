@@ -27,3 +27,11 @@ endif()
 kuv_add_test(solver_front_back_compare_tests
   SOURCES tests/front_back/front_back_compare_test.cpp
   LIBS solver)
+
+# The whole-circuit build against ngspice (one deck joining both netlists).
+kuv_add_test(solver_front_back_spice_tests
+  SOURCES
+    tests/board/spice_deck.cpp
+    tests/front_back/front_back_spice_test.cpp
+  LIBS solver)
+target_include_directories(solver_front_back_spice_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/board)
