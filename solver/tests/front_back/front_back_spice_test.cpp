@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <expected>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -76,17 +78,22 @@ std::string field(const std::string& text, const std::string& name, int index) {
     return w;
 }
 
-TEST(FrontBackSpice, SmallSignalGainOfTheWholeCircuitBuild) {
-    if (!have_ngspice()) GTEST_SKIP() << "ngspice not installed";
-    const ModelParams front_p = plain(board::build_assembly_b());
-    const ModelParams back_p = plain(board::build_assembly_a());
+struct JoinedDeck {
+    std::string text;
+    std::string out_node;      // back output 1
+    std::string monitor_node;  // front monitor net
+};
+
+// Both netlists in one deck; the front's input carries `waveform` (SPICE form) besides AC 1.
+std::expected<JoinedDeck, std::string> joined_deck(const ModelParams& front_p, const ModelParams& back_p,
+                                                   const std::string& waveform) {
     auto front_net = parse_netlist(board::fb_front_netlist());
     auto back_net = parse_netlist(board::fb_back_netlist());
-    ASSERT_TRUE(front_net && back_net);
-    auto front_deck = SpiceDeck::build(*front_net, front_p, {}, AcSource{1.0, 0.0, ""}, AcSource{});
+    if (!front_net || !back_net) return std::unexpected("netlist");
+    auto front_deck = SpiceDeck::build(*front_net, front_p, {}, AcSource{1.0, 0.0, waveform}, AcSource{});
     auto back_deck = SpiceDeck::build(*back_net, back_p, {}, AcSource{}, AcSource{});
-    ASSERT_TRUE(front_deck.has_value()) << front_deck.error();
-    ASSERT_TRUE(back_deck.has_value()) << back_deck.error();
+    if (!front_deck) return std::unexpected(front_deck.error());
+    if (!back_deck) return std::unexpected(back_deck.error());
     std::string deck = front_deck->text();
     std::string back = "\n" + renamed_back(back_deck->text());
     // Couplings: the back's feedback net into the front's feedback termination, the front's
@@ -99,24 +106,41 @@ TEST(FrontBackSpice, SmallSignalGainOfTheWholeCircuitBuild) {
     const std::string tap = "b" + back_deck->node(board::fb_back_tap_net());
     replace_line(back, "RTERM1_b", "RTERM1_b " + tap + " etap 100");
     back += "ETAP etap 0 " + front_deck->node(board::fb_front_tap_net()) + " 0 1\n";
-    deck += back;
+    return JoinedDeck{deck + back, "b" + back_deck->node(board::front_back_net_2_name()),
+                      front_deck->node(board::fb_monitor_net())};
+}
 
-    const auto dir = std::filesystem::temp_directory_path();
-    const std::string stem = "kuv_fb_" + std::to_string(::getpid());
-    const auto cir = dir / (stem + ".cir");
-    const auto data = dir / (stem + ".txt");
-    const std::string out_node = "b" + back_deck->node(board::front_back_net_2_name());
-    std::ofstream(cir) << deck << ".control\nac lin 1 1000 1000\nlet g = vdb(" << out_node << ")\nwrdata "
-                       << data.string() << " g\n.endc\n.end\n";
-    std::system(("ngspice -b '" + cir.string() + "' >/dev/null 2>&1").c_str());
-    double f = 0.0, spice_db = NAN;
-    {
-        std::ifstream in(data);
-        in >> f >> spice_db;
+// Runs a deck with a control block and returns ngspice's standard output.
+std::string run_deck(const std::string& deck, const std::string& control) {
+    const auto cir = std::filesystem::temp_directory_path() / ("kuv_fb_" + std::to_string(::getpid()) + ".cir");
+    std::ofstream(cir) << deck << ".control\n" << control << "\n.endc\n.end\n";
+    std::string out;
+    if (FILE* pipe = ::popen(("ngspice -b '" + cir.string() + "' 2>&1").c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, pipe)) out += line;
+        ::pclose(pipe);
     }
     std::filesystem::remove(cir);
-    std::filesystem::remove(data);
-    ASSERT_TRUE(std::isfinite(spice_db)) << "ngspice gave no gain";
+    return out;
+}
+
+// The value ngspice printed for a measurement ("name = value ...").
+double measured(const std::string& out, const std::string& name) {
+    const std::regex re("(^|\n)" + name + R"(\s*=\s*([-+0-9.eE]+))");
+    std::smatch m;
+    return std::regex_search(out, m, re) ? std::stod(m[2]) : NAN;
+}
+
+TEST(FrontBackSpice, SmallSignalGainOfTheWholeCircuitBuild) {
+    if (!have_ngspice()) GTEST_SKIP() << "ngspice not installed";
+    const ModelParams front_p = plain(board::build_assembly_b());
+    const ModelParams back_p = plain(board::build_assembly_a());
+    auto deck = joined_deck(front_p, back_p, "");
+    ASSERT_TRUE(deck.has_value()) << deck.error();
+    const std::string out = run_deck(deck->text, "ac lin 1 1000 1000\nlet g = vdb(" + deck->out_node +
+                                                   ")\nprint g");
+    const double spice_db = measured(out, "g");
+    ASSERT_TRUE(std::isfinite(spice_db)) << out.substr(0, 2000);
 
     // The model at 192 kHz: a 10 mV tone, amplitude by a least-squares fit over whole periods.
     const double rate = 192000.0, dt = 1.0 / rate;
