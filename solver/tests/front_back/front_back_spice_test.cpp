@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <vector>
+
 #include <expected>
 
 #include <cmath>
@@ -160,6 +163,65 @@ TEST(FrontBackSpice, SmallSignalGainOfTheWholeCircuitBuild) {
     const double model_db = 20.0 * std::log10(std::hypot(2.0 * sc / n, 2.0 * ss / n) / amp);
     std::printf("1 kHz gain: whole-circuit build %.4f dB, ngspice %.4f dB\n", model_db, spice_db);
     EXPECT_NEAR(model_db, spice_db, 0.1);
+}
+
+// The deck's linear op-amp macro replaced by the solver's two-stage law: transconductance
+// limited by the slew current, soft clamp of the inner node, output clamped at 13 V behind 100 Ω.
+std::string with_nonlinear_opamps(std::string deck, const ModelParams& p) {
+    const double cap = 0.01 / (2.0 * std::numbers::pi * p.opamp_gbw);
+    const double ilim = p.opamp_slew * cap;
+    char macro[600];
+    std::snprintf(macro, sizeof macro,
+                  ".subckt opamp p m o\n"
+                  "B1 0 x I = max(min(0.01*(v(p)-v(m)), %.17g), -%.17g)\n"
+                  "RX x 0 %.17g\nCX x 0 %.17g\n"
+                  "BC x 0 I = v(x) > 14 ? 0.01*(v(x)-14) : (v(x) < -14 ? 0.01*(v(x)+14) : 0)\n"
+                  "BO e 0 V = max(min(v(x), 13), -13)\nRO e o 100\n.ends\n",
+                  ilim, ilim, p.opamp_gain / 0.01, cap);
+    const auto a = deck.find(".subckt opamp p m o");
+    const auto b = deck.find(".ends", a);
+    deck.replace(a, b + 6 - a, macro);
+    return deck;
+}
+
+TEST(FrontBackSpice, LevelCurveOfTheWholeCircuitBuild) {
+    if (!have_ngspice()) GTEST_SKIP() << "ngspice not installed";
+    const ModelParams front_p = plain(board::build_assembly_b());
+    const ModelParams back_p = plain(board::build_assembly_a());
+    const double rate = 192000.0, dt = 1.0 / rate;
+    // One level in deep compression over 0.3 s by default; KUV_LONG_TESTS=1 runs four levels over 0.4 s (about a minute).
+    const bool long_run = std::getenv("KUV_LONG_TESTS") != nullptr;
+    const double seconds = long_run ? 0.4 : 0.3;
+    const std::vector<double> levels = long_run ? std::vector{-30.0, -10.0, 0.0, 10.0} : std::vector{10.0};
+    std::printf("input    ngspice     whole circuit\n");
+    for (double db : levels) {
+        const double amp = std::pow(10.0, db / 20.0);
+        auto deck = joined_deck(front_p, back_p, "sin(0 " + std::to_string(amp) + " 1000)");
+        ASSERT_TRUE(deck.has_value()) << deck.error();
+        const std::string text = with_nonlinear_opamps(deck->text, front_p);
+        char control[400];
+        std::snprintf(control, sizeof control,
+                      "tran %.17g %.17g 0 %.17g\nmeas tran pk max v(%s) from=%.17g to=%.17g\n"
+                      "meas tran mon find v(%s) at=%.17g",
+                      dt, seconds, dt, deck->out_node.c_str(), seconds - 0.1, seconds, deck->monitor_node.c_str(),
+                      seconds);
+        const std::string out = run_deck(text, control);
+        const double spice_pk = measured(out, "pk");
+        ASSERT_TRUE(std::isfinite(spice_pk)) << out.substr(0, 3000);
+
+        auto m = FrontBackModel::build_rt(board::fb_front_netlist(), board::fb_back_netlist(), front_p, back_p, dt);
+        ASSERT_TRUE(m.has_value()) << m.error();
+        const int n = static_cast<int>(seconds * rate);
+        double pk = 0.0;
+        for (int k = 0; k < n; ++k) {
+            const double y = m->step(amp * std::sin(2.0 * std::numbers::pi * 1000.0 * dt * k)).first;
+            if (k >= n - static_cast<int>(0.1 * rate)) pk = std::max(pk, y);
+        }
+        const double spice_db = 20.0 * std::log10(spice_pk / amp), model_db = 20.0 * std::log10(pk / amp);
+        std::printf("%+4.0f dB  %+7.2f dB %.3f V  %+7.2f dB %.3f V\n", db, spice_db, measured(out, "mon"), model_db,
+                    m->monitor_voltage());
+        EXPECT_NEAR(model_db, spice_db, 0.5) << db;
+    }
 }
 
 }  // namespace
