@@ -85,6 +85,7 @@ struct JoinedDeck {
     std::string text;
     std::string out_node;      // back output 1
     std::string monitor_node;  // front monitor net
+    std::string control_node;  // the stage's output net
 };
 
 // Both netlists in one deck; the front's input carries `waveform` (SPICE form) besides AC 1.
@@ -110,7 +111,7 @@ std::expected<JoinedDeck, std::string> joined_deck(const ModelParams& front_p, c
     replace_line(back, "RTERM1_b", "RTERM1_b " + tap + " etap 100");
     back += "ETAP etap 0 " + front_deck->node(board::fb_front_tap_net()) + " 0 1\n";
     return JoinedDeck{deck + back, "b" + back_deck->node(board::front_back_net_2_name()),
-                      front_deck->node(board::fb_monitor_net())};
+                      front_deck->node(board::fb_monitor_net()), front_deck->node(board::fb_stage_output_net())};
 }
 
 // Runs a deck with a control block and returns ngspice's standard output.
@@ -222,6 +223,74 @@ TEST(FrontBackSpice, LevelCurveOfTheWholeCircuitBuild) {
                     m->monitor_voltage());
         EXPECT_NEAR(model_db, spice_db, 0.5) << db;
     }
+}
+
+// Attack: time after the input steps up until the control voltage has covered 63 % of its rise;
+// release: time after it steps down until it has fallen back by 63 % of that rise.
+struct Timing {
+    double attack = NAN, release = NAN;
+};
+
+constexpr double kStepUp = 0.1, kStepDown = 0.3, kEnd = 0.8;
+
+double input_at(double t) {
+    const double amp = (t >= kStepUp && t < kStepDown) ? 1.0 : 0.1;
+    return amp * std::sin(2.0 * std::numbers::pi * 1000.0 * t);
+}
+
+Timing timing(const std::vector<double>& cv, double dt) {
+    const auto at = [&](double t) { return cv[std::min(cv.size() - 1, static_cast<std::size_t>(t / dt))]; };
+    const double v0 = at(kStepUp), v1 = at(kStepDown);
+    Timing r;
+    for (std::size_t k = static_cast<std::size_t>(kStepUp / dt); k < cv.size() && std::isnan(r.attack); ++k) {
+        if (cv[k] >= v0 + 0.63 * (v1 - v0)) r.attack = static_cast<double>(k) * dt - kStepUp;
+    }
+    for (std::size_t k = static_cast<std::size_t>(kStepDown / dt); k < cv.size() && std::isnan(r.release); ++k) {
+        if (cv[k] <= v1 - 0.63 * (v1 - v0)) r.release = static_cast<double>(k) * dt - kStepDown;
+    }
+    return r;
+}
+
+TEST(FrontBackSpice, AttackAndReleaseOfTheWholeCircuitBuild) {
+    if (!have_ngspice()) GTEST_SKIP() << "ngspice not installed";
+    if (std::getenv("KUV_LONG_TESTS") == nullptr) GTEST_SKIP() << "set KUV_LONG_TESTS=1 (about a minute)";
+    const ModelParams front_p = plain(board::build_assembly_b());
+    const ModelParams back_p = plain(board::build_assembly_a());
+    const double rate = 192000.0, dt = 1.0 / rate;
+    auto deck = joined_deck(front_p, back_p, "");
+    ASSERT_TRUE(deck.has_value()) << deck.error();
+    std::string text = with_nonlinear_opamps(deck->text, front_p);
+    const std::string src = field(text, "VIN1", 1);
+    char source[200];
+    std::snprintf(source, sizeof source, "BIN1 %s 0 V = (time >= %g && time < %g ? 1 : 0.1)*sin(2*pi*1000*time)",
+                  src.c_str(), kStepUp, kStepDown);
+    replace_line(text, "VIN1", source);
+    const auto data = std::filesystem::temp_directory_path() / ("kuv_fb_cv_" + std::to_string(::getpid()) + ".txt");
+    char control[400];
+    std::snprintf(control, sizeof control, "tran %.17g %g 0 %.17g\nlinearize v(%s)\nset wr_singlescale\nwrdata %s v(%s)",
+                  dt, kEnd, dt, deck->control_node.c_str(), data.c_str(), deck->control_node.c_str());
+    run_deck(text, control);
+    std::vector<double> spice_cv;
+    {
+        std::ifstream in(data);
+        double t = 0.0, v = 0.0;
+        while (in >> t >> v) spice_cv.push_back(v);
+    }
+    std::filesystem::remove(data);
+    ASSERT_GT(spice_cv.size(), static_cast<std::size_t>(0.9 * kEnd * rate));
+
+    auto m = FrontBackModel::build_rt(board::fb_front_netlist(), board::fb_back_netlist(), front_p, back_p, dt);
+    ASSERT_TRUE(m.has_value()) << m.error();
+    std::vector<double> cv;
+    for (int k = 0; k < static_cast<int>(kEnd * rate); ++k) {
+        m->step(input_at(k * dt));
+        cv.push_back(m->stage_output());
+    }
+    const Timing spice = timing(spice_cv, dt), model = timing(cv, dt);
+    std::printf("attack: ngspice %.3g ms, whole circuit %.3g ms; release: ngspice %.3g ms, whole circuit %.3g ms\n",
+                spice.attack * 1e3, model.attack * 1e3, spice.release * 1e3, model.release * 1e3);
+    EXPECT_NEAR(model.attack, spice.attack, 0.1 * spice.attack);
+    EXPECT_NEAR(model.release, spice.release, 0.1 * spice.release);
 }
 
 }  // namespace
