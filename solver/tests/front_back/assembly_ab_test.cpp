@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <variant>
 
 #include "solver/board/front_back_store.hpp"
 #include "solver/circuit.hpp"
 #include "solver/elaborate.hpp"
+#include "solver/front_back/front_back_blocks.hpp"
 #include "solver/front_back/stage_model.hpp"
 #include "solver/netlist.hpp"
 
@@ -84,6 +86,48 @@ TEST(FrontBackRecords, BothNetlistsElaborateWithTheirRecords) {
         EXPECT_TRUE(front.nodes.contains(std::string(net))) << net;
     }
     EXPECT_TRUE(back.nodes.contains(std::string(fb_back_tap_net())));
+}
+
+TEST(FrontBackRecords, SevenBlockFrontHoldsNoStageInternalNet) {
+    auto netlist = parse_netlist(fb_front_netlist());
+    ASSERT_TRUE(netlist.has_value());
+    // Nets touched by the stage's parts, less its two inputs, its output, supplies and ground.
+    std::set<std::string> internal;
+    for (const auto& [pin, net] : netlist->pin_to_net) {
+        const std::string ref = pin.substr(0, pin.find('.'));
+        const auto parts = fb_stage_parts();
+        if (std::find(parts.begin(), parts.end(), ref) != parts.end()) internal.insert(net);
+    }
+    for (std::string_view keep : {fb_stage_in_1_net(), fb_stage_in_2_net(), fb_stage_output_net(), fb_supply_1_net(),
+                                  fb_supply_2_net(), std::string_view("GND")}) {
+        internal.erase(std::string(keep));
+    }
+    EXPECT_GE(internal.size(), 10u);
+    internal.insert(format_opamp_node("U3", "1"));
+    internal.insert(format_opamp_node("U3", "7"));
+    bool output_in_block = false;
+    for (const BlockDesc& block : fb_front_blocks_7()) {
+        for (std::string_view net : block.nets) {
+            EXPECT_FALSE(internal.contains(std::string(net))) << net << " in " << block.name;
+            output_in_block = output_in_block || net == fb_stage_output_net();
+        }
+    }
+    EXPECT_TRUE(output_in_block);
+    // No part the stage build keeps touches a stage-internal net.
+    for (const auto& [pin, net] : netlist->pin_to_net) {
+        const std::string ref = pin.substr(0, pin.find('.'));
+        const auto parts = fb_stage_parts();
+        if (std::find(parts.begin(), parts.end(), ref) == parts.end()) {
+            EXPECT_FALSE(internal.contains(net)) << pin;
+        }
+    }
+    // The block sets have their sizes, loads and slow blocks.
+    EXPECT_EQ(fb_front_blocks_7().size(), 7u);
+    EXPECT_EQ(fb_front_blocks_7()[3].loads.size(), 1u);
+    EXPECT_EQ(fb_front_blocks_9().size(), 9u);
+    EXPECT_EQ(fb_front_blocks_9()[3].loads.size(), 2u);
+    EXPECT_TRUE(fb_front_blocks_9()[6].slow && fb_front_blocks_9()[7].slow);
+    EXPECT_EQ(fb_back_blocks_5().size(), 5u);
 }
 
 TEST(FrontBackRecords, StageOffsetsAreTheElaboratedOpAmpOffsets) {
