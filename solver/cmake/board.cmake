@@ -15,7 +15,9 @@ set(KUV_BOARD_SETS
   switch/names.txt switch/board.net SWITCH_NETLIST
   jfet/names.txt jfet/board.net W85_NETLIST
   inductor/names.txt inductor/board.net INDUCTOR_NETLIST
-  fast/names.txt fast/board.net FAST_NETLIST)
+  fast/names.txt fast/board.net FAST_NETLIST
+  frontback/names.txt frontback/front.net FB_FRONT_NETLIST
+  frontback/back_names.txt frontback/back.net FB_BACK_NETLIST)
 set(KUV_BOARD_SCRAMBLE_ARGS)
 set(KUV_BOARD_DATA_FILES)
 list(LENGTH KUV_BOARD_SETS _kuv_board_count)

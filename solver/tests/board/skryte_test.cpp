@@ -41,6 +41,8 @@ constexpr BoardFiles kBoards[] = {
     {"/jfet/names.txt", "/jfet/board.net", "W85_NETLIST"},
     {"/inductor/names.txt", "/inductor/board.net", "INDUCTOR_NETLIST"},
     {"/fast/names.txt", "/fast/board.net", "FAST_NETLIST"},
+    {"/frontback/names.txt", "/frontback/front.net", "FB_FRONT_NETLIST"},
+    {"/frontback/back_names.txt", "/frontback/back.net", "FB_BACK_NETLIST"},
 };
 
 bool is_netlist_key(std::string_view key) {
