@@ -33,8 +33,8 @@ testing::FixtureBoard amp_board() {
 
 std::vector<BlockDesc> amp_blocks() {
     const auto nets = front_back_nets();
-    return {desc("F", {"IN", "M", std::string(nets[0]), "U1_x1", "BUF", "U1_x7"}),
-            desc("K", {std::string(nets[1]), std::string(nets[2])})};
+    return {desc("F", {"IN", "M", nets[0], "U1_x1", "BUF", "U1_x7"}),
+            desc("K", {nets[1], nets[2]})};
 }
 
 BlockEngine amp_engine(const Circuit& circuit, double depth) {
