@@ -2,9 +2,13 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "vrk_h47/stereo_model.hpp"
@@ -47,6 +51,28 @@ private:
     int steps_;
     Ramp side_[2];
 };
+
+// Release builds run the full signals; debug and sanitizer builds shorter ones where a test allows.
+#ifdef NDEBUG
+inline constexpr bool kFullLength = true;
+#else
+inline constexpr bool kFullLength = false;
+#endif
+
+// A copy of a model built once per test program for default parameters, channels in real time.
+// (Builds are the slow part of most tests; a copy is a fresh model.)
+inline StereoModel default_model(double host_rate, std::uint8_t factor) {
+    static std::map<std::pair<double, std::uint8_t>, StereoModel> built;
+    auto it = built.find({host_rate, factor});
+    if (it == built.end()) {
+        auto m = StereoModel::build(host_rate, factor, EngineParams{});
+        if (!m) std::abort();
+        it = built.emplace(std::pair{host_rate, factor}, std::move(*m)).first;
+    }
+    StereoModel copy = it->second;
+    for (ChannelModel& ch : copy.channels) ch.offline = false;
+    return copy;
+}
 
 // A stereo pair of buffers and the span list process_block takes.
 struct StereoBuffers {

@@ -23,7 +23,9 @@ using testing::SyncWorker;
 constexpr double kRate = 48000.0;
 constexpr std::size_t kBand1k = 15;  // 1 kHz
 
-StereoModel real_time_model(const EngineParams& p = {}) {
+StereoModel real_time_model() { return testing::default_model(kRate, 2); }
+
+StereoModel real_time_model(const EngineParams& p) {
     auto m = StereoModel::build(kRate, 2, p);
     EXPECT_TRUE(m) << m.error();
     for (ChannelModel& ch : m->channels) ch.offline = false;
@@ -298,9 +300,8 @@ TEST(ModalExchange, FullRetiredListDropsInPlace) {
 
 // Offline, a change is computed and installed inside the block; the retired cores are freed there.
 TEST(ModalExchange, OfflineComputesInPlace) {
-    auto built = StereoModel::build(kRate, 2, EngineParams{});
-    ASSERT_TRUE(built);
-    StereoModel& m = *built;
+    StereoModel m = real_time_model();
+    for (ChannelModel& ch : m.channels) ch.offline = true;
     EngineParams p;
     p.left.bands[20] = -6.0f;
     RampedLevels levels(kRate);

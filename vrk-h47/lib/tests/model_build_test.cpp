@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "engine_fixture.hpp"
@@ -64,9 +65,7 @@ long impulse_delay(StereoModel& m, const EngineParams& p, double rate) {
 TEST(StereoModelBuild, ReportedLatencyIsTheMeasuredImpulseDelay) {
     for (const RateRow& r : kRows) {
         SCOPED_TRACE(::testing::Message() << r.host_rate << " Hz × " << int{r.factor});
-        auto m = StereoModel::build(r.host_rate, r.factor, EngineParams{});
-        ASSERT_TRUE(m) << m.error();
-        for (ChannelModel& ch : m->channels) ch.offline = false;
+        auto m = std::make_unique<StereoModel>(testing::default_model(r.host_rate, r.factor));
         EXPECT_EQ(m->latency(), r.latency);
         if (r.host_rate < 32000.0) {
             EXPECT_TRUE(m->channels[0].disabled);
@@ -134,8 +133,8 @@ TEST(StereoModelBuild, FieldsOfAFreshModel) {
     // The offsets are the engines' own operating point: silence in gives silence out.
     EXPECT_TRUE(ch.modal_cache.engine.has_value());
     EXPECT_EQ(ch.modal_cache.rate, 96000.0);
-    EXPECT_EQ(StereoModel::build(192000.0, 1, EngineParams{})->level_interval, 128u);
-    EXPECT_EQ(StereoModel::build(44100.0, 1, EngineParams{})->level_interval, 32u);
+    EXPECT_EQ(testing::default_model(192000.0, 2).level_interval, 128u);
+    EXPECT_EQ(testing::default_model(44100.0, 1).level_interval, 32u);
 }
 
 // Settings capture keeps NaN and out-of-range band values away from the fader law.

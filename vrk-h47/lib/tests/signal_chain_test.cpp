@@ -20,7 +20,9 @@ using testing::sine;
 using testing::sine_gain;
 using testing::StereoBuffers;
 
-StereoModel built(double rate, std::uint8_t factor, const EngineParams& p = {}) {
+StereoModel built(double rate, std::uint8_t factor) { return testing::default_model(rate, factor); }
+
+StereoModel built(double rate, std::uint8_t factor, const EngineParams& p) {
     auto m = StereoModel::build(rate, factor, p);
     EXPECT_TRUE(m) << m.error();
     for (ChannelModel& ch : m->channels) ch.offline = false;
@@ -50,8 +52,10 @@ TEST(SignalChain, UnityAndFlatAtDefaultSettings) {
     const double at_1k = chain_gain_db(m, p, 1000.0);
     EXPECT_NEAR(at_1k, 0.0, 0.1);
     std::printf("default settings, 48 kHz, 2x: 1 kHz at -20 dBFS %+.3f dB\n", at_1k);
-    for (const double f : {20.0, 25.0, 31.5, 50.0, 100.0, 250.0, 500.0, 2000.0, 5000.0, 10000.0, 15000.0, 18000.0,
-                           20000.0}) {
+    const std::vector<double> full = {20.0, 25.0, 31.5, 50.0, 100.0, 250.0, 500.0, 2000.0, 5000.0, 10000.0,
+                                      15000.0, 18000.0, 20000.0};
+    const std::vector<double> quick = {20.0, 100.0, 10000.0, 20000.0};
+    for (const double f : testing::kFullLength ? full : quick) {
         const double g = chain_gain_db(m, p, f);
         EXPECT_NEAR(g, 0.0, 0.3) << f << " Hz";
         std::printf("  %7.1f Hz %+.3f dB\n", f, g);
@@ -226,7 +230,7 @@ TEST(SignalChain, BadInputNeverGivesNonFiniteOutput) {
     const EngineParams p;
     RampedLevels levels(48000.0);
     ClipIndicators clip;
-    std::vector<float> in(48000);
+    std::vector<float> in(testing::kFullLength ? 48000 : 9000);
     for (std::size_t k = 0; k < in.size(); ++k) {
         switch ((k / 512) % 6) {
             case 0: in[k] = std::numeric_limits<float>::quiet_NaN(); break;
@@ -316,14 +320,15 @@ TEST(SignalChain, HostRatesFromEightTo384Kilohertz) {
             StereoModel m = built(rate, factor);
             const EngineParams p;
             RampedLevels levels(rate);
-            const std::vector<float> in = sine(1000.0, rate, 0.1, static_cast<std::size_t>(rate * 0.2));
+            const double seconds = testing::kFullLength ? 0.2 : 0.06;
+            const std::vector<float> in = sine(1000.0, rate, 0.1, static_cast<std::size_t>(rate * seconds));
             const std::vector<float> out = run_signal(m, p, levels, in, 2);
             ASSERT_TRUE(all_finite(out));
             if (rate < 32000.0) {
                 EXPECT_EQ(out, in);
                 EXPECT_EQ(m.latency(), 0u);
             } else {
-                EXPECT_NEAR(db(sine_gain(out, 1000.0, rate, 0.1, static_cast<std::size_t>(rate * 0.05))), 0.0, 0.1)
+                EXPECT_NEAR(db(sine_gain(out, 1000.0, rate, 0.1, static_cast<std::size_t>(rate * 0.03))), 0.0, 0.1)
                     << rate << " × " << int{factor};
             }
         }
