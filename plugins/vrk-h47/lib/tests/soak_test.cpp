@@ -205,6 +205,9 @@ TEST_F(SoakTest, RandomAutomationWithWorkerStateAndOversampling) {
 }
 
 TEST_F(SoakTest, StateLoadRebuildBlocksTheAudioThread) {
+#ifndef NDEBUG
+  GTEST_SKIP() << "a measurement: optimised builds only";
+#endif
   auto h = make();
   auto other = make();
   other->flush({{0, pid("os"), 2.0}});
