@@ -59,7 +59,7 @@ struct ByteStream {
 
   std::int64_t take(std::size_t want) {
     if (behaviour.fail_after && pos >= *behaviour.fail_after) return -1;
-    std::size_t n = std::min({want, behaviour.bytes_per_call, std::max<std::size_t>(behaviour.bytes_per_call, 1)});
+    std::size_t n = std::min(want, std::max<std::size_t>(behaviour.bytes_per_call, 1));
     if (behaviour.fail_after) n = std::min(n, *behaviour.fail_after - pos);
     return static_cast<std::int64_t>(n);
   }

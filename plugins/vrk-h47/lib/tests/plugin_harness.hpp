@@ -75,7 +75,7 @@ struct Harness {
   }
   void prepare_smoothers() {
     for (auto* side : {&eq().left, &eq().right}) {
-      side->level.smoother().prepare(config.sample_rate, side->level.spec().smoothing_ms);
+      side->level.smoother().prepare(config.sample_rate, side->level.def().smoothing_ms);
       side->level.smoother().snap(side->level.value());
     }
   }
