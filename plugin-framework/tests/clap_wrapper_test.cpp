@@ -334,8 +334,14 @@ TEST_F(WrapperTest, LatencyIsReportedAtActivationAndChangesRequestARestart) {
   log.latency = 40;
   run(16);
   run(16);
-  EXPECT_EQ(host->log().restart_requests, 1);
+  EXPECT_EQ(host->log().restart_requests, 1);  // once, not on every block
+  EXPECT_EQ(host->latency(), 17u);             // unchanged while active
+  EXPECT_EQ(host->log().latency_changed, 1);
+  host->stop_processing();
+  host->deactivate();
+  ASSERT_TRUE(host->activate(48000, 1, 4096));  // the host's restart
   EXPECT_EQ(host->latency(), 40u);
+  EXPECT_EQ(host->log().latency_changed, 2);
   EXPECT_FALSE(host->activate(-1.0, 1, 16));  // refused rate: the object says no
 }
 

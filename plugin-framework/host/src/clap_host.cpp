@@ -86,7 +86,9 @@ struct ByteStream {
 }  // namespace
 
 std::expected<std::unique_ptr<ClapModule>, std::string> ClapModule::open(const std::string& path) {
-  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // RTLD_NODELETE: the module stays mapped after dlclose, so that its initialise-once tables
+  // (alive for the whole process by design) stay reachable for leak checkers.
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (handle == nullptr) return std::unexpected(std::string("dlopen: ") + ::dlerror());
   auto* entry = static_cast<const clap_plugin_entry_t*>(::dlsym(handle, "clap_entry"));
   if (entry == nullptr) {

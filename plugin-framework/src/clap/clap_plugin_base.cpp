@@ -275,6 +275,7 @@ bool ClapPluginBase::activate(double sample_rate, std::uint32_t min_frames, std:
   config_ = config;
   prepare_smoothers(sample_rate);
   active_ = true;
+  restart_asked_for_ = kNoRestart;
   if (latency != latency_.exchange(latency) && host_latency_ != nullptr &&
       host_latency_->changed != nullptr) {
     host_latency_->changed(host_);
@@ -324,8 +325,14 @@ AudioPortLayout ClapPluginBase::current_layout() const {
 }
 
 void ClapPluginBase::report_latency_change(std::uint32_t latency) {
-  if (latency_.exchange(latency) == latency) return;
-  // An active plug-in may not change its latency on its own: the host restarts it.
+  // An active plug-in may not change the latency the host knows: it asks to be restarted (once
+  // per new value) and reports the value at the next activation.
+  if (latency == latency_.load()) {
+    restart_asked_for_ = kNoRestart;
+    return;
+  }
+  if (restart_asked_for_ == latency) return;
+  restart_asked_for_ = latency;
   if (host_ != nullptr && host_->request_restart != nullptr) host_->request_restart(host_);
 }
 

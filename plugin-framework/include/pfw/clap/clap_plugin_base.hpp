@@ -124,6 +124,8 @@ class ClapPluginBase : private Gestures {
   std::atomic<ProcessMode> render_mode_{ProcessMode::Realtime};
   std::atomic<std::uint32_t> layout_index_{0};  // the port layout the host selected
   std::atomic<std::uint32_t> latency_{0};  // last latency the host was told about
+  static constexpr std::uint32_t kNoRestart = 0xFFFFFFFFu;
+  std::uint32_t restart_asked_for_ = kNoRestart;  // latency a restart was asked for (locked)
   BoundedQueue<GestureEvent> gesture_queue_{1024};
 };
 

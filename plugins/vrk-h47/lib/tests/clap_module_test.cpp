@@ -110,13 +110,13 @@ TEST_F(ModuleTest, ParameterListAsTheHostSeesIt) {
   EXPECT_EQ(c.main_output_channel_count, 1u);
 }
 
-TEST_F(ModuleTest, ActivatesAtSeveralRatesAndPassesAudioThrough) {
+TEST_F(ModuleTest, ActivatesAtSeveralRatesAndProcessesAudio) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> d(-1.0f, 1.0f);
   for (double rate : {44100.0, 48000.0, 96000.0, 192000.0}) {
     auto inst = make();
     ASSERT_TRUE(inst->activate(rate, 1, 4096)) << rate;
-    EXPECT_EQ(inst->latency(), 0u);
+    EXPECT_GT(inst->latency(), 0u);
     ASSERT_TRUE(inst->start_processing());
     for (std::uint32_t frames : {1u, 7u, 64u, 4096u}) {
       for (std::uint32_t channels : {2u, 1u}) {
@@ -132,7 +132,8 @@ TEST_F(ModuleTest, ActivatesAtSeveralRatesAndPassesAudioThrough) {
             {{0, id("l_band_1"), 1.0}, {frames / 2, id("l_band_1"), 2.5}, {frames / 2, id("os"), 0.0},
              {frames - 1, id("r_band_29"), gain}, {frames - 1, id("l_level"), 0.25}});
         EXPECT_EQ(status, CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
-        EXPECT_EQ(out, in) << rate << " " << frames << " " << channels;
+        for (const auto& c : out)
+          for (float x : c) ASSERT_TRUE(std::isfinite(x) && x != 9.0f) << rate << " " << frames;
         EXPECT_EQ(inst->value(id("l_band_1")), 2.5);
         EXPECT_EQ(inst->value(id("r_band_29")), gain);
         EXPECT_EQ(inst->value(id("os")), 0.0);
@@ -142,8 +143,8 @@ TEST_F(ModuleTest, ActivatesAtSeveralRatesAndPassesAudioThrough) {
     // In place, as many hosts do it.
     std::vector<float> l(64, 0.5f), r(64, -0.5f);
     inst->process({l.data(), r.data()}, {l.data(), r.data()}, 64);
-    EXPECT_EQ(l[63], 0.5f);
-    EXPECT_EQ(r[0], -0.5f);
+    for (float x : l) EXPECT_TRUE(std::isfinite(x));
+    EXPECT_NE(l, std::vector<float>(64, 0.5f));  // through the board, not passed along
   }
   auto inst = make();
   EXPECT_FALSE(inst->activate(0.0, 1, 64));

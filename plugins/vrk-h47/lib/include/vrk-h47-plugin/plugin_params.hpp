@@ -15,6 +15,7 @@
 
 #include "pfw/params.hpp"
 #include "pfw/rw_cell.hpp"
+#include "vrk_h47/engine_params.hpp"  // StereoMode
 
 namespace vrk_h47 {
 
@@ -22,7 +23,6 @@ inline constexpr std::size_t kBandCount = 29;
 inline constexpr double kSmoothingMs = 30.0;
 inline constexpr float kLevelDefault = 0.5514f;
 
-enum class StereoMode : std::uint8_t { Link = 0, Stereo = 1 };
 enum class SaturationLevel : std::uint8_t { M12 = 0, Z0 = 1, P6 = 2, P12 = 3, P18 = 4 };
 
 // The editor's size in logical pixels (persisted) and whether it is open (not persisted).
