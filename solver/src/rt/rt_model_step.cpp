@@ -78,6 +78,13 @@ bool RtModel::step(double a, double b, std::span<const double> extra) {
         }
     }
 
+    // Last resort before a hold: a full step with a long iteration budget. Near a switching
+    // op-amp stage the line search can creep for a few dozen iterations; a sample held there
+    // leaves the state behind the input, so every following sample fails as well and the
+    // engine freezes for good. Reached only where the sample would otherwise be held.
+    restore_step();
+    if (solve_substep(1, kLastResortFactor * newton_limit)) return finish_step(true);
+
     restore_step();
     holds += 1;
     return finish_step(false);

@@ -42,20 +42,16 @@ std::vector<Reading> level_curve(const Builder& build, const std::function<void(
             if (k >= n - static_cast<int>(0.1 * kRate)) peak = std::max(peak, std::abs(o1));
         }
         if (const auto* engine = std::get_if<RtModel>(&m->front.engine)) {
-            // The whole-circuit engine gives up on a few samples around the knee (it holds
-            // their state); they must stay rare.
-            EXPECT_LT(engine->holds, static_cast<std::uint64_t>(n / 200)) << db;
-            if (engine->holds > 0) std::printf("whole circuit at %+.0f dB: %llu held samples of %d\n", db,
-                                               static_cast<unsigned long long>(engine->holds), n);
+            // The whole-circuit engine converges on every sample, the knee included.
+            EXPECT_EQ(engine->holds, 0u) << db;
         }
         out.push_back({20.0 * std::log10(peak / amp), m->monitor_voltage()});
     }
     return out;
 }
 
-// The comparisons run without op-amp offsets and crossover dead bands: with the dead band, the
-// whole-circuit engine's Newton cycles on the detector's diode feedback loop once its output
-// current falls to zero, and then holds its state sample after sample.
+// The comparisons run without op-amp offsets and crossover dead bands, as the ngspice
+// comparisons of the whole-circuit build do.
 ModelParams plain(ModelParams p) {
     p.opamp_offset = 0.0;
     p.crossover_depth = 0.0;

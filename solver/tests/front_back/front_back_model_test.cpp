@@ -39,6 +39,23 @@ double run_tone(FrontBackModel& m, double dt, double volts, int samples) {
     return peak;
 }
 
+// With the board's own record (op-amp offsets and crossover dead bands on), a 1 kHz tone at
+// the knee of the level curve drives the rectifier op-amp through a switching region where
+// the line search creeps for a few dozen iterations. A sample held there once used to leave
+// the state behind the input for good: every later sample was held too and the output froze.
+TEST(FrontBackModel, WholeCircuitBuildDoesNotFreezeAtTheKnee) {
+    const double dt = 1.0 / 96000;
+    for (double db : {-10.0, 0.0}) {
+        auto m = rt_model(dt);
+        ASSERT_TRUE(m.has_value()) << m.error();
+        const double volts = std::pow(10.0, db / 20.0);
+        const double peak = run_tone(*m, dt, volts, 9600);
+        const auto& engine = std::get<RtModel>(m->front.engine);
+        EXPECT_EQ(engine.holds, 0u) << db;
+        EXPECT_GT(peak, 0.1 * volts) << db;
+    }
+}
+
 TEST(FrontBackModel, WholeCircuitBuildRunsWithoutAStage) {
     const double dt = 1.0 / 96000;
     auto m = rt_model(dt);

@@ -3,8 +3,9 @@
 // Life cycle:
 //   1. RtModel::build finds the DC operating point and sets the system up (from_dc).
 //   2. step() once per sample: inputs as Norton sources behind the record's input resistance, predictor, then a ladder of
-//      attempts (full step, full step with twice the iterations, two halves, four quarters);
-//      a sample on which all of them fail is held and counted in `holds`.
+//      attempts (full step, full step with twice the iterations, two halves, four quarters, a
+//      last full step with kLastResortFactor times the iterations); a sample on which all of
+//      them fail is held and counted in `holds`.
 //   3. from_dc() again applies new parameters; with the same topology the plan survives.
 // Capacitors are companion pairs (conductance element, then current source element) in the
 // element list itself, so the Newton evaluation needs no separate capacitor pass.
@@ -74,6 +75,7 @@ struct RtModel {
     double dt = 0.0;
     double theta = 0.5;
     std::uint64_t newton_limit = 20;
+    static constexpr std::uint64_t kLastResortFactor = 8;  // iterations of the last attempt, × newton_limit
     double max_step = 30.0;
     std::uint64_t steps = 0;    // samples stepped
     std::uint64_t retries = 0;  // samples whose first full-step solve failed
