@@ -89,3 +89,8 @@ if(KUV_BENCHMARKS)
   target_compile_definitions(vrk_gui_bench PRIVATE KUV_ART_DIR="${KUV_ART_DIR}")
   add_dependencies(vrk_gui_bench panel-art-pictures)
 endif()
+
+# The preset bar: drawing only; every action is the preset browser's.
+add_library(vrk_preset_bar STATIC src/gui/preset_bar.cpp)
+target_link_libraries(vrk_preset_bar PUBLIC vrk_preset_browser vrk-gui)
+set_target_properties(vrk_preset_bar PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
