@@ -109,6 +109,7 @@ struct ShellWindow::Impl {
     Modifiers modifiers;  // as last handed to the queue
     std::uint64_t frames = 0;
     std::uint64_t failed_frames = 0;
+    std::optional<std::chrono::steady_clock::time_point> last_frame;
     std::uint32_t retakes = 0;
 
     ~Impl();
@@ -274,8 +275,12 @@ void ShellWindow::Impl::draw_frame(ShellWindow& self) {
         vsync_set = true;
     }
     const FrameInput input = queue.take_frame();
+    const auto now = std::chrono::steady_clock::now();
+    const double dt = last_frame ? std::chrono::duration<double>(now - *last_frame).count()
+                                 : FRAME_INTERVAL_MS / 1000.0;
+    last_frame = now;
     if (on_frame) {
-        Frame frame{input, size, self};
+        Frame frame{input, size, std::max(dt, 1e-6), self};
         // The host's timer calls in here: nothing may unwind into it.
         try {
             on_frame(frame);

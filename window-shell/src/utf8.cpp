@@ -40,15 +40,15 @@ std::string clean(std::string_view bytes, std::size_t max_bytes, bool drop_contr
     std::size_t i = 0;
     while (i < bytes.size()) {
         const std::size_t len = valid_sequence(bytes, i);
-        std::string_view piece = len == 0 ? REPLACEMENT : bytes.substr(i, len);
+        std::string_view chunk = len == 0 ? REPLACEMENT : bytes.substr(i, len);
         i += len == 0 ? 1 : len;
         if (len == 1) {
-            const auto c = static_cast<std::uint8_t>(piece[0]);
+            const auto c = static_cast<std::uint8_t>(chunk[0]);
             if (c == 0) continue;
             if (drop_controls && (c < 0x20 || c == 0x7F)) continue;
         }
-        if (out.size() + piece.size() > max_bytes) break;
-        out += piece;
+        if (out.size() + chunk.size() > max_bytes) break;
+        out += chunk;
     }
     return out;
 }

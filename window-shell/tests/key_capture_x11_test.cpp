@@ -77,6 +77,23 @@ public:
         XkbSetAutoRepeatRate(display_, XkbUseCoreKbd, 660, 40);
         XSync(display_, False);
     }
+    // Gives an unused key code the symbols `syms` (plain, shifted); 0 when none is free.
+    KeyCode map_spare_key(std::vector<KeySym> syms) {
+        int min = 0, max = 0;
+        XDisplayKeycodes(display_, &min, &max);
+        for (int code = max; code >= min; --code) {
+            if (XkbKeycodeToKeysym(display_, static_cast<KeyCode>(code), 0, 0) != NoSymbol) continue;
+            XChangeKeyboardMapping(display_, code, static_cast<int>(syms.size()), syms.data(), 1);
+            XSync(display_, False);
+            return static_cast<KeyCode>(code);
+        }
+        return 0;
+    }
+    void type_code(KeyCode code) {
+        XTestFakeKeyEvent(display_, code, True, 0);
+        XTestFakeKeyEvent(display_, code, False, 0);
+        XSync(display_, False);
+    }
     void type(KeySym sym) {
         key(sym, true);
         key(sym, false);
@@ -149,6 +166,24 @@ TEST_F(KeyCapture, EachKeyReachesTheFieldOnce) {
     ASSERT_NE(d, p.seen.keys.end());
     EXPECT_TRUE(d->modifiers.shift);
     EXPECT_FALSE(d->repeat);
+}
+
+TEST_F(KeyCapture, SlovakLettersArriveAsUtf8Text) {
+    test::FakeHost host;
+    Plugin p(host.window());
+    ASSERT_TRUE(p.window);
+    Typist t;
+    const KeyCode spare = t.map_spare_key({XK_scaron, XK_Scaron});
+    ASSERT_NE(spare, 0);
+    t.click(10, 10);
+    p.ticks(2);
+    set_key_capture(true);
+    t.type_code(spare);
+    t.key(XK_Shift_L, true);
+    t.type_code(spare);
+    t.key(XK_Shift_L, false);
+    p.ticks(2);
+    EXPECT_EQ(p.seen.text, "šŠ");
 }
 
 TEST_F(KeyCapture, AutoRepeatArrivesAsRepeatedPressesWithoutReleases) {

@@ -5,9 +5,12 @@
 // X11 headers after GoogleTest: they define macros such as None.
 #include <X11/extensions/XTest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "fake_host.hpp"
 #include "window-shell/shell_window.hpp"
@@ -119,6 +122,22 @@ TEST(ShellWindow, AFrameThatThrowsDoesNotReachTheHost) {
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(w->frames(), 3u);
     EXPECT_EQ(w->failed_frames(), 1u);
+}
+
+TEST(ShellWindow, FramesCarryAPositiveTimeStep) {
+    test::FakeHost host;
+    std::vector<double> steps;
+    auto w = open([&](Frame& f) { steps.push_back(f.delta_seconds); });
+    ASSERT_TRUE(w && w->set_parent(host.window()));
+    w->show();
+    w->tick();  // two ticks at once: the step stays positive
+    w->tick();
+    usleep(20'000);
+    w->tick();
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_DOUBLE_EQ(steps[0], FRAME_INTERVAL_MS / 1000.0);
+    EXPECT_GE(steps[1], 1e-6);
+    EXPECT_GE(steps[2], 0.02);
 }
 
 TEST(ShellWindow, ABadParentFailsAndTheWindowStaysUsable) {

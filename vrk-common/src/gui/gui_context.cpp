@@ -171,7 +171,7 @@ bool GuiContext::apply_event(const InputEvent& e, std::uint8_t& buttons_changed)
 std::size_t GuiContext::begin_frame(const FrameInput& frame, std::span<const InputEvent> events) {
     make_current();
     pixels_per_point_ = std::isfinite(frame.pixels_per_point) && frame.pixels_per_point > 0 ? frame.pixels_per_point : 1.0f;
-    const float scale = std::clamp(pixels_per_point_, 0.5f, 4.0f);
+    const float scale = std::clamp(pixels_per_point_, 1.0f, 2.0f);  // beyond 2 the atlas grows too large
     if (std::fabs(scale - atlas_scale_) > 1e-3f) {
         atlas_scale_ = scale;
         if (!pending_fonts_) pending_fonts_ = fonts_;

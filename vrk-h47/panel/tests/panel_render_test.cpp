@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 
 #include "offscreen_gl.hpp"
 #include "vrk-common/gui/about_window.hpp"
@@ -53,6 +55,24 @@ gui::RgbaImage render_frame(gui::testing::OffscreenGl& gl, gui::GuiContext& cont
 
 bool have_xvfb() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
 
+// Mean absolute difference per channel between a screenshot's panel rows (from `top`) and the
+// side's 1315 x 219 background.
+double plate_diff(const gui::RgbaImage& shot, Side side, std::uint32_t top) {
+    const auto full = gui::decode_png(side_pictures(side).background);
+    if (!full) return 1e9;
+    const gui::RgbaImage small = gui::resize_lanczos3(*full, 1315, 219);
+    double diff = 0;
+    std::size_t n = 0;
+    for (std::uint32_t y = 2; y < 217; ++y)
+        for (std::uint32_t x = 0; x < 1315; ++x) {
+            const std::uint8_t* p = shot.at(x, top + y);
+            const std::uint8_t* q = small.at(x, y);
+            for (int c = 0; c < 3; ++c) diff += std::abs(int{p[c]} - int{q[c]});
+            n += 3;
+        }
+    return diff / static_cast<double>(n);
+}
+
 TEST(PanelRender, BothPlatesAtTheDefaultSize) {
     if (!have_xvfb()) GTEST_SKIP() << "Xvfb is not installed";
     gui::testing::OffscreenGl gl(W, H);
@@ -77,19 +97,8 @@ TEST(PanelRender, BothPlatesAtTheDefaultSize) {
             });
             save(shot, side == Side::Left ? "plate-left.png" : "plate-right.png");
             // The drawn plate matches the picture, row for row, within rounding of the sampling.
-            const auto full = gui::decode_png(side_pictures(side).background);
-            ASSERT_TRUE(full.has_value());
-            const gui::RgbaImage small = gui::resize_lanczos3(*full, 1315, 219);
-            double diff = 0;
-            std::size_t n = 0;
-            for (std::uint32_t y = 2; y < 217; ++y)
-                for (std::uint32_t x = 0; x < 1315; ++x) {
-                    const std::uint8_t* p = shot.at(x, static_cast<std::uint32_t>(std::lround(origin.y)) + y);
-                    const std::uint8_t* q = small.at(x, y);
-                    for (int c = 0; c < 3; ++c) diff += std::abs(int{p[c]} - int{q[c]});
-                    n += 3;
-                }
-            EXPECT_LT(diff / static_cast<double>(n), 6.0) << (side == Side::Left ? "left" : "right");
+            EXPECT_LT(plate_diff(shot, side, static_cast<std::uint32_t>(std::lround(origin.y))), 3.0)
+                << (side == Side::Left ? "left" : "right");
         }
         // The About window and a row of knob frames over the left plate, for the eye.
         const gui::KnobTextures knobs = gui::load_knob_textures(context);
@@ -117,6 +126,50 @@ TEST(PanelRender, BothPlatesAtTheDefaultSize) {
         assets.reset();
     }
     EXPECT_FALSE(backend.ok());  // shut down with its context
+}
+
+// Two editors in one process, each with its own GL and GUI context, frames interleaved: each
+// draws its own side and neither disturbs the other.
+TEST(PanelRender, TwoInstancesInterleaved) {
+    if (!have_xvfb()) GTEST_SKIP() << "Xvfb is not installed";
+    struct Instance {
+        gui::testing::OffscreenGl gl{W, H};
+        gui::GlBackend backend;
+        NoUrls urls;
+        std::unique_ptr<gui::GuiContext> context;
+        std::optional<PanelAssets> assets;
+        gui::RgbaImage last;
+    };
+    std::array<Instance, 2> inst;
+    for (Instance& i : inst) {
+        ASSERT_TRUE(i.gl.ok()) << i.gl.why();
+        i.gl.make_current();
+        i.context = std::make_unique<gui::GuiContext>(i.backend, i.urls);
+    }
+    const float u = std::min(W / PANEL_WIDTH, (H - 30) / PANEL_HEIGHT);
+    const ImVec2 origin(0, 30 + ((H - 30) - u * PANEL_HEIGHT) / 2);
+    for (int frame = 0; frame < 3; ++frame)
+        for (std::size_t k = 0; k < inst.size(); ++k) {
+            Instance& i = inst[k];
+            i.last = render_frame(i.gl, *i.context, [&] {
+                if (!i.assets) i.assets = load_panel_textures(*i.context);
+                const SideAssets& a = k == 0 ? i.assets->left_side : i.assets->right_side;
+                gui::paint_image(ImGui::GetBackgroundDrawList(), a.background_small, origin,
+                                 ImVec2(origin.x + u * PANEL_WIDTH, origin.y + u * PANEL_HEIGHT));
+            });
+        }
+    const auto oy = static_cast<std::uint32_t>(std::lround(origin.y));
+    EXPECT_LT(plate_diff(inst[0].last, Side::Left, oy), 3.0);
+    EXPECT_GT(plate_diff(inst[0].last, Side::Right, oy), 6.0);
+    EXPECT_LT(plate_diff(inst[1].last, Side::Right, oy), 3.0);
+    EXPECT_GT(plate_diff(inst[1].last, Side::Left, oy), 6.0);
+    save(inst[0].last, "instance-a.png");
+    save(inst[1].last, "instance-b.png");
+    for (Instance& i : inst) {
+        i.gl.make_current();
+        i.assets.reset();
+        i.context.reset();
+    }
 }
 
 }  // namespace

@@ -45,10 +45,13 @@ WindowSize adjust_size(WindowSize wanted);
 
 class ShellWindow;
 
-// One frame: the input since the last frame and the window's size; the GL context is current.
+// One frame: the input since the last frame, the window's size in pixels and the time since
+// the previous frame (the first frame counts one timer interval; never below 1 µs, since
+// GUI toolkits reject a zero step). The GL context is current.
 struct Frame {
     const FrameInput& input;
     WindowSize size;
+    double delta_seconds;
     ShellWindow& window;
 };
 using FrameCallback = std::function<void(Frame&)>;
