@@ -5,7 +5,10 @@
 
 #include "host_log.hpp"
 #include "preset_fixture.hpp"
+#include "pfw/clap/clap_plugin.hpp"
 #include "vrk-h47-editor/editor_window.hpp"
+#include "vrk-h47-plugin/editor_factory.hpp"
+#include "vrk-h47-plugin/eq_plugin.hpp"
 #include "vrk-h47/panel/panel_layout.hpp"
 // X11 last: its macros (Bool, None) clash with the project's names.
 #include <GL/gl.h>
@@ -122,6 +125,92 @@ TEST(EditorWindow, ScaleAsksForTheSizeAndTheHostsAnswerSetsIt) {
     rig.ticks(2);
     EXPECT_FALSE(rig.window->size_request().has_value());
     EXPECT_NEAR(rig.editor->last_unit(), 1052.0f / 348.0f, 1e-3);
+}
+
+// A host with the gui and timer-support extensions: it records timers and resize requests.
+struct GuiHost {
+    clap_host_t host{};
+    clap_host_gui_t gui{};
+    clap_host_timer_support_t timers{};
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> resizes;
+    std::optional<clap_id> timer;
+    int unregistered = 0;
+
+    GuiHost() {
+        host.clap_version = CLAP_VERSION;
+        host.host_data = this;
+        host.name = "test host";
+        host.vendor = "";
+        host.url = "";
+        host.version = "1";
+        host.get_extension = [](const clap_host_t* h, const char* id) -> const void* {
+            auto* self = static_cast<GuiHost*>(h->host_data);
+            if (std::string_view(id) == CLAP_EXT_GUI) return &self->gui;
+            if (std::string_view(id) == CLAP_EXT_TIMER_SUPPORT) return &self->timers;
+            return nullptr;
+        };
+        host.request_restart = [](const clap_host_t*) {};
+        host.request_process = [](const clap_host_t*) {};
+        host.request_callback = [](const clap_host_t*) {};
+        gui.request_resize = [](const clap_host_t* h, std::uint32_t w, std::uint32_t hh) {
+            static_cast<GuiHost*>(h->host_data)->resizes.emplace_back(w, hh);
+            return true;
+        };
+        timers.register_timer = [](const clap_host_t* h, std::uint32_t period, clap_id* id) {
+            if (period != 15) return false;
+            *id = 7;
+            static_cast<GuiHost*>(h->host_data)->timer = 7;
+            return true;
+        };
+        timers.unregister_timer = [](const clap_host_t* h, clap_id) {
+            ++static_cast<GuiHost*>(h->host_data)->unregistered;
+            return true;
+        };
+    }
+};
+
+TEST(EditorWindow, OpensThroughTheFrameworksGuiExtension) {
+    vrk::test::TempStore store;
+    wsh::test::FakeHost parent;
+    GuiHost host;
+    static const clap_plugin_descriptor_t desc{CLAP_VERSION, "test", "test", "", "", "", "", "1", "", nullptr};
+    auto* instance = new pfw::clap::ClapPlugin<EqPlugin>(&host.host, &desc, &make_editor);
+    const clap_plugin_t* plugin = instance->clap_plugin();
+    ASSERT_TRUE(plugin->init(plugin));
+    const auto* gui = static_cast<const clap_plugin_gui_t*>(plugin->get_extension(plugin, CLAP_EXT_GUI));
+    const auto* timer = static_cast<const clap_plugin_timer_support_t*>(plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
+    ASSERT_NE(gui, nullptr);
+    ASSERT_NE(timer, nullptr);
+    EXPECT_FALSE(gui->is_api_supported(plugin, "x11", true));
+    EXPECT_FALSE(gui->is_api_supported(plugin, "win32", false));
+    ASSERT_TRUE(gui->create(plugin, "x11", false));
+    EXPECT_TRUE(gui->set_scale(plugin, 1.0));
+    std::uint32_t w = 0, h = 0;
+    ASSERT_TRUE(gui->get_size(plugin, &w, &h));
+    EXPECT_EQ(w, 1315u);
+    EXPECT_EQ(h, 250u);
+    clap_window_t window{CLAP_WINDOW_API_X11, {}};
+    window.x11 = parent.window();
+    ASSERT_TRUE(gui->set_parent(plugin, &window));
+    ASSERT_TRUE(host.timer.has_value());
+    ASSERT_TRUE(gui->show(plugin));
+    for (int i = 0; i < 3; ++i) timer->on_timer(plugin, *host.timer);
+    EXPECT_TRUE(instance->object()->params()->editor_state->open);
+    // SCALE 80 asks the host once; its answer sizes the window.
+    instance->object()->params()->editor_state->set(1052, 206);
+    timer->on_timer(plugin, *host.timer);
+    timer->on_timer(plugin, *host.timer);
+    ASSERT_EQ(host.resizes.size(), 1u);
+    EXPECT_EQ(host.resizes[0], std::make_pair(1052u, 206u));
+    EXPECT_TRUE(gui->set_size(plugin, 1052, 206));
+    gui->destroy(plugin);
+    EXPECT_EQ(host.unregistered, 1);
+    EXPECT_FALSE(instance->object()->params()->editor_state->open);
+    // A second window after the first one closed.
+    ASSERT_TRUE(gui->create(plugin, "x11", false));
+    ASSERT_TRUE(gui->set_parent(plugin, &window));
+    timer->on_timer(plugin, *host.timer);
+    plugin->destroy(plugin);  // with the window still open
 }
 
 }  // namespace
