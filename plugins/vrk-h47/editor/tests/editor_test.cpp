@@ -197,6 +197,31 @@ TEST(EditorMenu, PanelEntriesAreInertInLinkAndSwitchTheSideInStereo) {
     EXPECT_TRUE(rig.log.entries.empty());
 }
 
+TEST(EditorKeyboard, CaptureFollowsTheNameFieldAndGoesOffOnce) {
+    EditorRig rig;
+    rig.editor->state().browser.open_save_as();
+    rig.frame();
+    std::optional<ImVec2> field;
+    for (float x = 20; x < 400 && !field; x += 4) {
+        rig.frame({EditorRig::moved(ImVec2(x, 15))});
+        if (ImGui::GetMouseCursor() == ImGuiMouseCursor_TextInput) field = ImVec2(x + 10, 15);
+    }
+    ASSERT_TRUE(field.has_value());
+    EXPECT_TRUE(rig.captures.empty());
+    rig.click(*field);
+    rig.frame();
+    ASSERT_FALSE(rig.captures.empty());
+    EXPECT_TRUE(rig.captures.back());
+    rig.click(rig.panel_point(160, 5));  // away from the field
+    rig.frame();
+    rig.frame();
+    ASSERT_GE(rig.captures.size(), 2u);
+    EXPECT_FALSE(rig.captures.back());
+    const std::size_t n = rig.captures.size();
+    rig.frame();
+    EXPECT_EQ(rig.captures.size(), n) << "switched off once, not every frame";
+}
+
 TEST(EditorAbout, MenuAndLogoOpenAndTheLogoCloses) {
     EditorRig rig;
     rig.open_menu();
