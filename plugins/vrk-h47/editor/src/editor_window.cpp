@@ -28,7 +28,8 @@ EditorWindow::~EditorWindow() {
     editor_.window_closed(gestures_);
     editor_.params()->editor_state->open = false;
     // The textures and the toolkit's renderer belong to the window's GL context, which goes with
-    // the window; they are released before it.
+    // the window; they are released before it, with that context current.
+    if (context_) shell_->make_current();
     editor_.state().assets.reset();
     context_.reset();
     shell_.reset();
