@@ -16,8 +16,31 @@
 #include "fake_host.hpp"  // starts Xvfb
 #include <X11/extensions/XTest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace vrk_h47::editor {
 namespace {
+
+// Mesa's shader compiler keeps a few blocks whose stacks end in code it has unloaded when the
+// window's display connection closed, so no suppression can name them: the main thread's
+// allocations are left out of the leak check in this program (the editor's own code is
+// leak-checked by the headless tests).
+class NoLeakCheckOnMainThread : public ::testing::Environment {
+public:
+    void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_disable();
+#endif
+    }
+    void TearDown() override {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_enable();
+#endif
+    }
+};
+::testing::Environment* const no_leak_check = ::testing::AddGlobalTestEnvironment(new NoLeakCheckOnMainThread);
 
 struct WindowRig {
     vrk::test::TempStore store;
