@@ -12,26 +12,26 @@
 
 namespace pfw {
 
-Param::Param(ParamSpec spec) : spec_(std::move(spec)), value_(0.0) {
-  if (spec_.kind == ParamKind::Bool) {
-    spec_.min = 0.0;
-    spec_.max = 1.0;
+Param::Param(ParamDef def) : def_(std::move(def)), value_(0.0) {
+  if (def_.kind == ParamKind::Bool) {
+    def_.min = 0.0;
+    def_.max = 1.0;
   }
-  if (spec_.kind == ParamKind::Enum) {
-    spec_.min = 0.0;
-    spec_.max = spec_.variants.empty() ? 0.0 : static_cast<double>(spec_.variants.size() - 1);
+  if (def_.kind == ParamKind::Enum) {
+    def_.min = 0.0;
+    def_.max = def_.variants.empty() ? 0.0 : static_cast<double>(def_.variants.size() - 1);
   }
-  if (!(spec_.max >= spec_.min)) spec_.max = spec_.min;
-  spec_.default_value = sanitize(spec_.default_value).value_or(spec_.min);
-  value_.store(spec_.default_value, std::memory_order_relaxed);
+  if (!(def_.max >= def_.min)) def_.max = def_.min;
+  def_.default_value = sanitize(def_.default_value).value_or(def_.min);
+  value_.store(def_.default_value, std::memory_order_relaxed);
 }
 
 Param::Param(Param&& other) noexcept
-    : spec_(std::move(other.spec_)), value_(other.value()), smoother_(other.smoother_) {}
+    : def_(std::move(other.def_)), value_(other.value()), smoother_(other.smoother_) {}
 
 Param Param::make_float(std::string id, std::string name, double min, double max, double def,
                         std::string unit, double smoothing_ms, FormatFn format, ParseFn parse) {
-  return Param(ParamSpec{.id = std::move(id),
+  return Param(ParamDef{.id = std::move(id),
                          .name = std::move(name),
                          .kind = ParamKind::Float,
                          .min = static_cast<double>(min),
@@ -46,7 +46,7 @@ Param Param::make_float(std::string id, std::string name, double min, double max
 
 Param Param::make_int(std::string id, std::string name, int min, int max, int def,
                       FormatFn format, ParseFn parse) {
-  return Param(ParamSpec{.id = std::move(id),
+  return Param(ParamDef{.id = std::move(id),
                          .name = std::move(name),
                          .kind = ParamKind::Int,
                          .min = static_cast<double>(min),
@@ -60,7 +60,7 @@ Param Param::make_int(std::string id, std::string name, int min, int max, int de
 }
 
 Param Param::make_bool(std::string id, std::string name, bool def) {
-  return Param(ParamSpec{.id = std::move(id),
+  return Param(ParamDef{.id = std::move(id),
                          .name = std::move(name),
                          .kind = ParamKind::Bool,
                          .min = 0.0,
@@ -75,7 +75,7 @@ Param Param::make_bool(std::string id, std::string name, bool def) {
 
 Param Param::make_enum(std::string id, std::string name, std::vector<EnumVariant> variants,
                        int def_index) {
-  return Param(ParamSpec{.id = std::move(id),
+  return Param(ParamDef{.id = std::move(id),
                          .name = std::move(name),
                          .kind = ParamKind::Enum,
                          .min = 0.0,
@@ -89,19 +89,19 @@ Param Param::make_enum(std::string id, std::string name, std::vector<EnumVariant
 }
 
 int Param::step_count() const {
-  if (spec_.kind == ParamKind::Float) return 0;
-  return static_cast<int>(spec_.max - spec_.min);
+  if (def_.kind == ParamKind::Float) return 0;
+  return static_cast<int>(def_.max - def_.min);
 }
 
 std::optional<double> Param::sanitize(double plain) const noexcept {
   if (!std::isfinite(plain)) return std::nullopt;
-  double v = std::clamp(plain, spec_.min, spec_.max);
-  if (spec_.kind == ParamKind::Float) {
+  double v = std::clamp(plain, def_.min, def_.max);
+  if (def_.kind == ParamKind::Float) {
     v = static_cast<double>(static_cast<float>(v));
     // Rounding to single precision may step just outside the range.
-    v = std::clamp(v, spec_.min, spec_.max);
+    v = std::clamp(v, def_.min, def_.max);
   } else {
-    v = std::clamp(std::round(v), spec_.min, spec_.max);
+    v = std::clamp(std::round(v), def_.min, def_.max);
   }
   return v;
 }
@@ -114,31 +114,31 @@ bool Param::set_plain(double plain) noexcept {
 }
 
 double Param::to_normalized(double plain) const noexcept {
-  const double span = spec_.max - spec_.min;
+  const double span = def_.max - def_.min;
   if (!(span > 0.0) || !std::isfinite(plain)) return 0.0;
-  return std::clamp((plain - spec_.min) / span, 0.0, 1.0);
+  return std::clamp((plain - def_.min) / span, 0.0, 1.0);
 }
 
 double Param::from_normalized(double normalized) const noexcept {
   if (!std::isfinite(normalized)) return std::numeric_limits<double>::quiet_NaN();
   const double n = std::clamp(normalized, 0.0, 1.0);
-  const double v = spec_.min + n * (spec_.max - spec_.min);
+  const double v = def_.min + n * (def_.max - def_.min);
   return is_stepped() ? std::round(v) : v;
 }
 
 std::string Param::text_for_plain(double plain) const {
-  const double v = sanitize(plain).value_or(spec_.default_value);
-  switch (spec_.kind) {
+  const double v = sanitize(plain).value_or(def_.default_value);
+  switch (def_.kind) {
     case ParamKind::Float:
-      return (spec_.format ? spec_.format(v) : fmt::format("{:.2f}", v)) + spec_.unit;
+      return (def_.format ? def_.format(v) : fmt::format("{:.2f}", v)) + def_.unit;
     case ParamKind::Int:
-      return (spec_.format ? spec_.format(v) : fmt::format("{}", static_cast<long long>(v))) +
-             spec_.unit;
+      return (def_.format ? def_.format(v) : fmt::format("{}", static_cast<long long>(v))) +
+             def_.unit;
     case ParamKind::Bool:
       return v >= 0.5 ? "On" : "Off";
     case ParamKind::Enum: {
       const auto i = static_cast<std::size_t>(v);
-      return i < spec_.variants.size() ? spec_.variants[i].display_name : std::string();
+      return i < def_.variants.size() ? def_.variants[i].display_name : std::string();
     }
   }
   return {};
@@ -146,10 +146,10 @@ std::string Param::text_for_plain(double plain) const {
 
 std::optional<double> Param::plain_for_text(std::string_view text) const {
   std::optional<double> v;
-  switch (spec_.kind) {
+  switch (def_.kind) {
     case ParamKind::Float:
     case ParamKind::Int:
-      v = spec_.parse ? spec_.parse(text) : parse_leading_double(trim(text));
+      v = def_.parse ? def_.parse(text) : parse_leading_double(trim(text));
       break;
     case ParamKind::Bool: {
       const auto t = trim(text);
@@ -159,8 +159,8 @@ std::optional<double> Param::plain_for_text(std::string_view text) const {
     }
     case ParamKind::Enum: {
       const auto t = trim(text);
-      for (std::size_t i = 0; i < spec_.variants.size(); ++i) {
-        if (iequals(t, spec_.variants[i].display_name) || t == spec_.variants[i].id) {
+      for (std::size_t i = 0; i < def_.variants.size(); ++i) {
+        if (iequals(t, def_.variants[i].display_name) || t == def_.variants[i].id) {
           v = static_cast<double>(i);
           break;
         }
@@ -173,8 +173,8 @@ std::optional<double> Param::plain_for_text(std::string_view text) const {
 }
 
 TaggedValue Param::to_tagged(double plain) const {
-  const double v = sanitize(plain).value_or(spec_.default_value);
-  switch (spec_.kind) {
+  const double v = sanitize(plain).value_or(def_.default_value);
+  switch (def_.kind) {
     case ParamKind::Float:
       return static_cast<float>(v);
     case ParamKind::Int:
@@ -183,7 +183,7 @@ TaggedValue Param::to_tagged(double plain) const {
       return v >= 0.5;
     case ParamKind::Enum: {
       const auto i = static_cast<std::size_t>(v);
-      return i < spec_.variants.size() ? spec_.variants[i].id : std::string();
+      return i < def_.variants.size() ? def_.variants[i].id : std::string();
     }
   }
   return 0.0f;
@@ -191,7 +191,7 @@ TaggedValue Param::to_tagged(double plain) const {
 
 std::optional<double> Param::plain_for_tagged(const TaggedValue& tv) const {
   std::optional<double> v;
-  switch (spec_.kind) {
+  switch (def_.kind) {
     case ParamKind::Float:
       if (const auto* f = std::get_if<float>(&tv)) v = static_cast<double>(*f);
       break;
@@ -203,8 +203,8 @@ std::optional<double> Param::plain_for_tagged(const TaggedValue& tv) const {
       break;
     case ParamKind::Enum:
       if (const auto* s = std::get_if<std::string>(&tv)) {
-        for (std::size_t i = 0; i < spec_.variants.size(); ++i) {
-          if (*s == spec_.variants[i].id) v = static_cast<double>(i);
+        for (std::size_t i = 0; i < def_.variants.size(); ++i) {
+          if (*s == def_.variants[i].id) v = static_cast<double>(i);
         }
       }
       break;

@@ -100,6 +100,11 @@ class Probe {
     return ProcessStatus::Normal;
   }
 
+  // Stands in for an editor's GUI extension.
+  const void* clap_extension(std::string_view id, clap::ClapPluginBase& wrapper) {
+    return id == "kuv.probe-ext" ? static_cast<const void*>(&wrapper) : nullptr;
+  }
+
   std::shared_ptr<TestParams> params = std::make_shared<TestParams>();
   std::shared_ptr<ProbeLog> log = std::make_shared<ProbeLog>();
 
@@ -192,6 +197,40 @@ TEST_F(WrapperTest, ParameterInfoUsesStableIdsGroupsAndPlainRanges) {
   EXPECT_EQ(host->value_text(gain, std::nan("")), std::nullopt);
 }
 
+TEST_F(WrapperTest, ExtensionsOfTheFrameworkAndOfTheObject) {
+  for (const char* id : {CLAP_EXT_AUDIO_PORTS, CLAP_EXT_PARAMS, CLAP_EXT_STATE, CLAP_EXT_LATENCY,
+                         CLAP_EXT_RENDER}) {
+    EXPECT_NE(host->extension<void>(id), nullptr) << id;
+  }
+  EXPECT_EQ(host->extension<void>("kuv.probe-ext"), static_cast<const void*>(wrapper));
+  EXPECT_EQ(host->extension<void>("clap.gui"), nullptr);
+  EXPECT_EQ(host->plugin()->get_extension(host->plugin(), nullptr), nullptr);
+  const auto* ports = host->extension<clap_plugin_audio_ports_t>(CLAP_EXT_AUDIO_PORTS);
+  clap_audio_port_info_t info{};
+  EXPECT_EQ(ports->count(host->plugin(), true), 1u);
+  ASSERT_TRUE(ports->get(host->plugin(), 0, false, &info));
+  EXPECT_EQ(info.channel_count, 2u);
+  EXPECT_STREQ(info.port_type, CLAP_PORT_STEREO);
+  EXPECT_FALSE(ports->get(host->plugin(), 1, false, &info));
+
+  // Stereo and mono layouts; the host selects one while the plug-in is deactivated.
+  const auto* configs = host->extension<clap_plugin_audio_ports_config_t>(CLAP_EXT_AUDIO_PORTS_CONFIG);
+  ASSERT_NE(configs, nullptr);
+  ASSERT_EQ(configs->count(host->plugin()), 2u);
+  clap_audio_ports_config_t c{};
+  ASSERT_TRUE(configs->get(host->plugin(), 1, &c));
+  EXPECT_STREQ(c.name, "Mono");
+  EXPECT_EQ(c.main_input_channel_count, 1u);
+  EXPECT_STREQ(c.main_output_port_type, CLAP_PORT_MONO);
+  EXPECT_FALSE(configs->get(host->plugin(), 2, &c));
+  EXPECT_FALSE(configs->select(host->plugin(), 5));
+  ASSERT_TRUE(configs->select(host->plugin(), 1));
+  ASSERT_TRUE(ports->get(host->plugin(), 0, true, &info));
+  EXPECT_EQ(info.channel_count, 1u);
+  ASSERT_TRUE(host->activate(48000, 1, 64));
+  EXPECT_FALSE(configs->select(host->plugin(), 0));
+}
+
 TEST_F(WrapperTest, BlocksAreSplitAtParameterEvents) {
   ASSERT_TRUE(host->activate(48000, 1, 4096));
   ASSERT_TRUE(host->start_processing());
@@ -231,6 +270,30 @@ TEST_F(WrapperTest, BadEventsNeitherSplitNorHarm) {
   ASSERT_EQ(empty.size(), 1u);
   EXPECT_EQ(empty[0].frames, 0u);
   EXPECT_EQ(empty[0].gain, -1.0);
+}
+
+TEST_F(WrapperTest, BlocksLongerThanAnnouncedArriveInPiecesOfTheMaximum) {
+  ASSERT_TRUE(host->activate(48000, 1, 100));
+  host->start_processing();
+  take_pieces();
+  run(250, {{120, gain, 2.0}});
+  const auto pieces = take_pieces();
+  ASSERT_EQ(pieces.size(), 4u);
+  EXPECT_EQ(pieces[0].frames, 100u);
+  EXPECT_EQ(pieces[1].frames, 20u);
+  EXPECT_EQ(pieces[2].frames, 100u);
+  EXPECT_EQ(pieces[2].gain, 2.0);
+  EXPECT_EQ(pieces[3].frames, 30u);
+  EXPECT_EQ(left[249], 0.5f);
+  EXPECT_EQ(left[250], 0.25f);
+}
+
+TEST_F(WrapperTest, NullPluginPointersGetFallbacks) {
+  const auto* params = host->extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+  EXPECT_EQ(params->count(nullptr), 0u);
+  EXPECT_FALSE(host->plugin()->activate(nullptr, 48000, 1, 64));
+  EXPECT_EQ(host->plugin()->process(nullptr, nullptr), CLAP_PROCESS_ERROR);
+  EXPECT_EQ(host->plugin()->process(host->plugin(), nullptr), CLAP_PROCESS_ERROR);
 }
 
 TEST_F(WrapperTest, SmoothingWalksThirtyMillisecondsAcrossPieces) {

@@ -59,7 +59,7 @@ struct ByteStream {
 
   std::int64_t take(std::size_t want) {
     if (behaviour.fail_after && pos >= *behaviour.fail_after) return -1;
-    std::size_t n = std::min({want, behaviour.bytes_per_call, std::max<std::size_t>(behaviour.bytes_per_call, 1)});
+    std::size_t n = std::min(want, std::max<std::size_t>(behaviour.bytes_per_call, 1));
     if (behaviour.fail_after) n = std::min(n, *behaviour.fail_after - pos);
     return static_cast<std::int64_t>(n);
   }
@@ -86,7 +86,9 @@ struct ByteStream {
 }  // namespace
 
 std::expected<std::unique_ptr<ClapModule>, std::string> ClapModule::open(const std::string& path) {
-  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // RTLD_NODELETE: the module stays mapped after dlclose, so that its initialise-once tables
+  // (alive for the whole process by design) stay reachable for leak checkers.
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (handle == nullptr) return std::unexpected(std::string("dlopen: ") + ::dlerror());
   auto* entry = static_cast<const clap_plugin_entry_t*>(::dlsym(handle, "clap_entry"));
   if (entry == nullptr) {

@@ -1,7 +1,7 @@
 // One plug-in parameter: a linear range, a default, an atomic plain value, optional linear
 // smoothing and the value-to-text and text-to-value callbacks the host and the editor use.
 //
-// 1. Build it from a ParamSpec (the Param::make_* helpers fill the kind-specific parts).
+// 1. Build it from a ParamDef (the Param::make_* helpers fill the kind-specific parts).
 // 2. Any thread reads value(); the framework writes it through set_plain / set_normalized,
 //    which refuse non-finite values and clamp into the range.
 // 3. The audio thread owns smoother(): the framework retargets it before each piece of a block
@@ -32,7 +32,7 @@ struct EnumVariant {
   std::string id;            // what saved state and presets store
 };
 
-struct ParamSpec {
+struct ParamDef {
   std::string id;    // local id; parameter lists may prefix it
   std::string name;  // host-visible name
   ParamKind kind = ParamKind::Float;
@@ -48,7 +48,7 @@ struct ParamSpec {
 
 class Param final : public ParamView {
  public:
-  explicit Param(ParamSpec spec);
+  explicit Param(ParamDef def);
   // Moves exist only so that parameter sets can be built by value; never move a live parameter.
   Param(Param&& other) noexcept;
   Param& operator=(Param&&) = delete;
@@ -64,21 +64,21 @@ class Param final : public ParamView {
                          int def_index);
 
   // ParamView
-  std::string_view id() const override { return spec_.id; }
-  ParamKind kind() const override { return spec_.kind; }
+  std::string_view id() const override { return def_.id; }
+  ParamKind kind() const override { return def_.kind; }
   double normalized() const override { return to_normalized(value()); }
-  double default_normalized() const override { return to_normalized(spec_.default_value); }
+  double default_normalized() const override { return to_normalized(def_.default_value); }
   int step_count() const override;
   std::string text_for_normalized(double normalized) const override {
     return text_for_plain(from_normalized(normalized));
   }
 
-  const ParamSpec& spec() const noexcept { return spec_; }
-  std::string_view name() const noexcept { return spec_.name; }
-  double min() const noexcept { return spec_.min; }
-  double max() const noexcept { return spec_.max; }
-  double default_value() const noexcept { return spec_.default_value; }
-  bool is_stepped() const noexcept { return spec_.kind != ParamKind::Float; }
+  const ParamDef& def() const noexcept { return def_; }
+  std::string_view name() const noexcept { return def_.name; }
+  double min() const noexcept { return def_.min; }
+  double max() const noexcept { return def_.max; }
+  double default_value() const noexcept { return def_.default_value; }
+  bool is_stepped() const noexcept { return def_.kind != ParamKind::Float; }
 
   // Current plain value (any thread).
   double value() const noexcept { return value_.load(std::memory_order_relaxed); }
@@ -92,7 +92,7 @@ class Param final : public ParamView {
   // numbers and single-precision kinds to floats, stores and returns true.
   bool set_plain(double plain) noexcept;
   bool set_normalized(double normalized) noexcept { return set_plain(from_normalized(normalized)); }
-  void reset_to_default() noexcept { set_plain(spec_.default_value); }
+  void reset_to_default() noexcept { set_plain(def_.default_value); }
 
   // The plain value set_plain would store; no value for a non-finite input.
   std::optional<double> sanitize(double plain) const noexcept;
@@ -111,13 +111,13 @@ class Param final : public ParamView {
   // Plain value for a saved-state value; no value when the tag does not fit or it is not finite.
   std::optional<double> plain_for_tagged(const TaggedValue& v) const;
 
-  bool has_smoothing() const noexcept { return spec_.smoothing_ms > 0.0; }
+  bool has_smoothing() const noexcept { return def_.smoothing_ms > 0.0; }
   // Audio thread only.
   LinearSmoother& smoother() noexcept { return smoother_; }
   const LinearSmoother& smoother() const noexcept { return smoother_; }
 
  private:
-  ParamSpec spec_;
+  ParamDef def_;
   std::atomic<double> value_;
   LinearSmoother smoother_;
 };

@@ -54,99 +54,144 @@ R guarded(F&& f, R fallback) noexcept {
 
 }  // namespace
 
-// The plain functions the host calls; each finds its instance and keeps exceptions inside.
+// The plain functions the host calls; each finds its instance (a null plug-in gets the
+// fallback) and keeps exceptions inside.
+template <class R, class F>
+R call(const clap_plugin_t* p, R fallback, F&& f) noexcept {
+  auto* s = ClapPluginBase::self(p);
+  if (s == nullptr) return fallback;
+  return guarded([&] { return f(*s); }, fallback);
+}
+
 struct Thunks {
+  using Self = ClapPluginBase;
   static bool init(const clap_plugin_t* p) {
-    return guarded([&] { return ClapPluginBase::self(p)->init(); }, false);
+    return call(p, false, [](Self& s) { return s.init(); });
   }
   static void destroy(const clap_plugin_t* p) {
-    auto* s = ClapPluginBase::self(p);
+    auto* s = Self::self(p);
     if (s == nullptr) return;
     guarded([&] { s->on_destroy(); return 0; }, 0);
     delete s;
   }
   static bool activate(const clap_plugin_t* p, double rate, std::uint32_t min_f, std::uint32_t max_f) {
-    return guarded([&] { return ClapPluginBase::self(p)->activate(rate, min_f, max_f); }, false);
+    return call(p, false, [&](Self& s) { return s.activate(rate, min_f, max_f); });
   }
   static void deactivate(const clap_plugin_t* p) {
-    guarded([&] { ClapPluginBase::self(p)->deactivate(); return 0; }, 0);
+    call(p, 0, [](Self& s) { s.deactivate(); return 0; });
   }
   static bool start_processing(const clap_plugin_t* p) {
-    return guarded([&] { return ClapPluginBase::self(p)->start_processing(); }, false);
+    return call(p, false, [](Self& s) { return s.start_processing(); });
   }
   static void stop_processing(const clap_plugin_t* p) {
-    guarded([&] { ClapPluginBase::self(p)->stop_processing(); return 0; }, 0);
+    call(p, 0, [](Self& s) { s.stop_processing(); return 0; });
   }
   static void reset(const clap_plugin_t* p) {
-    guarded([&] { ClapPluginBase::self(p)->reset(); return 0; }, 0);
+    call(p, 0, [](Self& s) { s.reset(); return 0; });
   }
   static clap_process_status process(const clap_plugin_t* p, const clap_process_t* pr) {
-    return guarded([&] { return ClapPluginBase::self(p)->process(pr); },
-                   clap_process_status{CLAP_PROCESS_ERROR});
+    return call(p, clap_process_status{CLAP_PROCESS_ERROR}, [&](Self& s) { return s.process(pr); });
   }
   static const void* get_extension(const clap_plugin_t* p, const char* id) {
-    return guarded([&] { return ClapPluginBase::self(p)->get_extension(id); },
-                   static_cast<const void*>(nullptr));
+    return call(p, static_cast<const void*>(nullptr), [&](Self& s) { return s.get_extension(id); });
   }
   static void on_main_thread(const clap_plugin_t*) {}
 
   static std::uint32_t ports_count(const clap_plugin_t* p, bool) {
-    return ClapPluginBase::self(p)->layouts().empty() ? 0u : 1u;
+    return call(p, 0u, [](Self& s) { return s.layouts().empty() ? 0u : 1u; });
   }
   static bool ports_get(const clap_plugin_t* p, std::uint32_t index, bool is_input,
                         clap_audio_port_info_t* info) {
-    const auto layouts = ClapPluginBase::self(p)->layouts();
-    if (index != 0 || info == nullptr || layouts.empty()) return false;
-    const auto channels = is_input ? layouts[0].main_input_channels : layouts[0].main_output_channels;
-    info->id = 0;
-    copy_text(is_input ? "Input" : "Output", info->name, CLAP_NAME_SIZE);
-    info->flags = CLAP_AUDIO_PORT_IS_MAIN;
-    info->channel_count = channels;
-    info->port_type = channels == 1 ? CLAP_PORT_MONO : channels == 2 ? CLAP_PORT_STEREO : nullptr;
-    info->in_place_pair = 0;
-    return true;
+    return call(p, false, [&](Self& s) {
+      if (index != 0 || info == nullptr || s.layouts().empty()) return false;
+      const auto layout = s.current_layout();
+      const auto channels = is_input ? layout.main_input_channels : layout.main_output_channels;
+      info->id = 0;
+      copy_text(is_input ? "Input" : "Output", info->name, CLAP_NAME_SIZE);
+      info->flags = CLAP_AUDIO_PORT_IS_MAIN;
+      info->channel_count = channels;
+      info->port_type = channels == 1 ? CLAP_PORT_MONO : channels == 2 ? CLAP_PORT_STEREO : nullptr;
+      info->in_place_pair = 0;
+      return true;
+    });
   }
 
-  static std::uint32_t params_count(const clap_plugin_t* p) { return ClapPluginBase::self(p)->params_count(); }
+  static std::uint32_t configs_count(const clap_plugin_t* p) {
+    return call(p, 0u, [](Self& s) { return static_cast<std::uint32_t>(s.layouts().size()); });
+  }
+  static bool configs_get(const clap_plugin_t* p, std::uint32_t index, clap_audio_ports_config_t* c) {
+    return call(p, false, [&](Self& s) {
+      const auto layouts = s.layouts();
+      if (c == nullptr || index >= layouts.size()) return false;
+      const auto& l = layouts[index];
+      const auto type = [](std::uint32_t n) {
+        return n == 1 ? CLAP_PORT_MONO : n == 2 ? CLAP_PORT_STEREO : nullptr;
+      };
+      *c = clap_audio_ports_config_t{};
+      c->id = index;
+      copy_text(l.main_output_channels == 1 ? "Mono" : l.main_output_channels == 2 ? "Stereo"
+                                                                                     : "Main",
+                c->name, CLAP_NAME_SIZE);
+      c->input_port_count = 1;
+      c->output_port_count = 1;
+      c->has_main_input = true;
+      c->main_input_channel_count = l.main_input_channels;
+      c->main_input_port_type = type(l.main_input_channels);
+      c->has_main_output = true;
+      c->main_output_channel_count = l.main_output_channels;
+      c->main_output_port_type = type(l.main_output_channels);
+      return true;
+    });
+  }
+  static bool configs_select(const clap_plugin_t* p, clap_id id) {
+    return call(p, false, [&](Self& s) {
+      std::lock_guard lock(s.lock_);
+      if (s.active_ || id >= s.layouts().size()) return false;  // only while deactivated
+      s.layout_index_ = id;
+      return true;
+    });
+  }
+
+  static std::uint32_t params_count(const clap_plugin_t* p) {
+    return call(p, 0u, [](Self& s) { return s.params_count(); });
+  }
   static bool params_get_info(const clap_plugin_t* p, std::uint32_t i, clap_param_info_t* info) {
-    return guarded([&] { return ClapPluginBase::self(p)->params_get_info(i, info); }, false);
+    return call(p, false, [&](Self& s) { return s.params_get_info(i, info); });
   }
   static bool params_get_value(const clap_plugin_t* p, clap_id id, double* v) {
-    return guarded([&] { return ClapPluginBase::self(p)->params_get_value(id, v); }, false);
+    return call(p, false, [&](Self& s) { return s.params_get_value(id, v); });
   }
   static bool params_value_to_text(const clap_plugin_t* p, clap_id id, double v, char* out,
                                    std::uint32_t size) {
-    return guarded([&] { return ClapPluginBase::self(p)->params_value_to_text(id, v, out, size); },
-                   false);
+    return call(p, false, [&](Self& s) { return s.params_value_to_text(id, v, out, size); });
   }
   static bool params_text_to_value(const clap_plugin_t* p, clap_id id, const char* text, double* v) {
-    return guarded([&] { return ClapPluginBase::self(p)->params_text_to_value(id, text, v); }, false);
+    return call(p, false, [&](Self& s) { return s.params_text_to_value(id, text, v); });
   }
   static void params_flush(const clap_plugin_t* p, const clap_input_events_t* in,
                            const clap_output_events_t* out) {
-    guarded([&] { ClapPluginBase::self(p)->params_flush(in, out); return 0; }, 0);
+    call(p, 0, [&](Self& s) { s.params_flush(in, out); return 0; });
   }
-  static bool state_save(const clap_plugin_t* p, const clap_ostream_t* s) {
-    return guarded([&] { return ClapPluginBase::self(p)->state_save(s); }, false);
+  static bool state_save(const clap_plugin_t* p, const clap_ostream_t* st) {
+    return call(p, false, [&](Self& s) { return s.state_save(st); });
   }
-  static bool state_load(const clap_plugin_t* p, const clap_istream_t* s) {
-    return guarded([&] { return ClapPluginBase::self(p)->state_load(s); }, false);
+  static bool state_load(const clap_plugin_t* p, const clap_istream_t* st) {
+    return call(p, false, [&](Self& s) { return s.state_load(st); });
   }
-  static std::uint32_t latency_get(const clap_plugin_t* p) { return ClapPluginBase::self(p)->latency_.load(); }
+  static std::uint32_t latency_get(const clap_plugin_t* p) {
+    return call(p, 0u, [](Self& s) { return s.latency_.load(); });
+  }
   static bool render_hard_realtime(const clap_plugin_t*) { return false; }
   static bool render_set(const clap_plugin_t* p, clap_plugin_render_mode mode) {
-    return guarded(
-        [&] {
-          auto* s = ClapPluginBase::self(p);
-          if (mode != CLAP_RENDER_REALTIME && mode != CLAP_RENDER_OFFLINE) return false;
-          const auto m = mode == CLAP_RENDER_OFFLINE ? ProcessMode::Offline : ProcessMode::Realtime;
-          if (s->render_mode_.exchange(m) != m) {
-            std::lock_guard lock(s->lock_);
-            if (s->active_) s->reinitialize_locked();
-          }
-          return true;
-        },
-        false);
+    return call(p, false, [&](Self& s) {
+      if (mode != CLAP_RENDER_REALTIME && mode != CLAP_RENDER_OFFLINE) return false;
+      const auto m = mode == CLAP_RENDER_OFFLINE ? ProcessMode::Offline : ProcessMode::Realtime;
+      if (s.render_mode_.exchange(m) != m) {
+        std::lock_guard lock(s.lock_);
+        if (s.active_) s.reinitialize_locked();
+      }
+      return true;
+    });
   }
 };
 
@@ -157,6 +202,8 @@ const clap_plugin_params_t ClapPluginBase::kParams{
 const clap_plugin_state_t ClapPluginBase::kState{&Thunks::state_save, &Thunks::state_load};
 const clap_plugin_latency_t ClapPluginBase::kLatency{&Thunks::latency_get};
 const clap_plugin_render_t ClapPluginBase::kRender{&Thunks::render_hard_realtime, &Thunks::render_set};
+const clap_plugin_audio_ports_config_t ClapPluginBase::kPortsConfig{
+    &Thunks::configs_count, &Thunks::configs_get, &Thunks::configs_select};
 
 ClapPluginBase::ClapPluginBase(const clap_host_t* host, const clap_plugin_descriptor_t* descriptor)
     : host_(host) {
@@ -215,7 +262,7 @@ bool ClapPluginBase::build_param_map() {
 void ClapPluginBase::prepare_smoothers(double sample_rate) {
   for (const auto& e : map_.entries()) {
     auto& p = *e.param;
-    p.smoother().prepare(sample_rate, p.spec().smoothing_ms);
+    p.smoother().prepare(sample_rate, p.def().smoothing_ms);
     p.smoother().snap(p.value());
   }
 }
@@ -225,8 +272,7 @@ bool ClapPluginBase::activate(double sample_rate, std::uint32_t min_frames, std:
   std::lock_guard lock(lock_);
   BufferConfig config{static_cast<float>(sample_rate), min_frames, max_frames, render_mode_.load()};
   std::uint32_t latency = latency_.load();
-  const auto layout = layouts().empty() ? AudioPortLayout{} : layouts()[0];
-  if (!do_initialize(layout, config, latency)) return false;
+  if (!do_initialize(current_layout(), config, latency)) return false;
   config_ = config;
   prepare_smoothers(sample_rate);
   active_ = true;
@@ -265,13 +311,18 @@ bool ClapPluginBase::reinitialize_locked() {
   BufferConfig config = config_;
   config.mode = render_mode_.load();
   std::uint32_t latency = latency_.load();
-  const auto layout = layouts().empty() ? AudioPortLayout{} : layouts()[0];
-  if (!do_initialize(layout, config, latency)) return false;
+  if (!do_initialize(current_layout(), config, latency)) return false;
   config_ = config;
   FtzGuard ftz;
   do_reset();
   report_latency_change(latency);
   return true;
+}
+
+AudioPortLayout ClapPluginBase::current_layout() const {
+  const auto all = layouts();
+  if (all.empty()) return AudioPortLayout{};
+  return all[std::min<std::size_t>(layout_index_.load(), all.size() - 1)];
 }
 
 void ClapPluginBase::report_latency_change(std::uint32_t latency) {
@@ -348,15 +399,23 @@ clap_process_status ClapPluginBase::process(const clap_process_t* pr) {
   std::uint32_t latency = latency_.load();
   ProcessStatus status = ProcessStatus::Normal;
   bool any_piece = false;
+  // A host that sends more frames than it announced at activation still gets pieces no longer
+  // than the maximum block length, which the object sized its buffers for.
+  const std::uint32_t longest = config_.max_block > 0 ? config_.max_block : frames;
   auto run_piece = [&](std::uint32_t from, std::uint32_t to) {
-    AudioBuffer piece;
-    piece.channel_count = whole.channel_count;
-    piece.frames = to - from;
-    for (std::uint32_t c = 0; c < whole.channel_count; ++c) piece.channels[c] = whole.channels[c] + from;
-    retarget_smoothers();
-    if (do_process(piece, latency) == ProcessStatus::Error) status = ProcessStatus::Error;
-    advance_smoothers(piece.frames);
-    any_piece = true;
+    do {
+      AudioBuffer piece;
+      piece.channel_count = whole.channel_count;
+      piece.frames = std::min(to - from, longest);
+      for (std::uint32_t c = 0; c < whole.channel_count; ++c) {
+        piece.channels[c] = whole.channels[c] + from;
+      }
+      retarget_smoothers();
+      if (do_process(piece, latency) == ProcessStatus::Error) status = ProcessStatus::Error;
+      advance_smoothers(piece.frames);
+      from += piece.frames;
+      any_piece = true;
+    } while (from < to);
   };
 
   std::uint32_t pos = 0;
@@ -393,6 +452,7 @@ const void* ClapPluginBase::get_extension(const char* id) {
     if (s == CLAP_EXT_GUI) return &GuiExtension::kGui;
     if (s == CLAP_EXT_TIMER_SUPPORT) return &GuiExtension::kTimer;
   }
+  if (s == CLAP_EXT_AUDIO_PORTS_CONFIG && layouts().size() > 1) return &kPortsConfig;
   return extension(s);
 }
 

@@ -102,6 +102,19 @@ void BM_WorstBlockDuringLevelAutomation(benchmark::State& state) {
 }
 BENCHMARK(BM_WorstBlockDuringLevelAutomation)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
+// One level-pot move: the output stage's blocks rebuilt in place on the audio thread.
+void BM_LevelPotRebuild(benchmark::State& state) {
+    StereoModel m = real_time_model(48000.0, 2);
+    ChannelModel& ch = m.channels[0];
+    bool up = false;
+    for (auto _ : state) {
+        up = !up;
+        ch.set_level_pot(up ? 0.6 : 0.5);
+        benchmark::DoNotOptimize(ch.last_level);
+    }
+}
+BENCHMARK(BM_LevelPotRebuild)->Unit(benchmark::kMicrosecond);
+
 // One modal computation on the worker: the kept engine updated in place for new band settings.
 void BM_ModalComputation(benchmark::State& state) {
     const auto rate = static_cast<double>(state.range(0));

@@ -117,4 +117,12 @@ std::uint32_t ChannelModel::latency() const noexcept {
     return resampler_latency + transformer.latency();
 }
 
+std::array<EngineStatistics, 2> ChannelModel::engine_statistics() const noexcept {
+    const auto of = [](const solver::BlockEngine& e) {
+        return EngineStatistics{e.total_fast_solves(), e.total_factorizations(), e.total_steps(),
+                                e.total_cache_misses(), e.total_fallbacks()};
+    };
+    return {of(input_stage), of(output_stage)};
+}
+
 }  // namespace vrk_h47

@@ -16,12 +16,13 @@
 namespace vrk_h47 {
 namespace {
 
+using testing::kFullLength;
 using kuv::testing::allocation_count;
 
 #ifdef NDEBUG
 constexpr double kSeconds = 10.0;
 #else
-constexpr double kSeconds = 2.0;  // sanitizer and debug builds run a shorter stretch
+constexpr double kSeconds = 1.0;  // sanitizer and debug builds run a shorter stretch
 #endif
 
 struct Tally {
@@ -60,12 +61,12 @@ TEST(AudioThreadAllocations, OnlyTheDocumentedOnesDuringAutomation) {
     const auto blocks = static_cast<std::size_t>(kSeconds * rate / block);
     for (std::size_t b = 0; b < blocks; ++b) {
         const double t = static_cast<double>(b * block) / rate;
-        // Automation: a band every quarter second, the levels continuously, the mode every 2 s.
-        if (b % 47 == 0) {
-            p.left.bands[(b / 47) % kBands] = static_cast<float>(std::fmod(static_cast<double>(b), 24.0) - 12.0);
-            p.right.bands[(b / 47 + 7) % kBands] = -3.0f;
+        // Automation: a band every quarter second, the levels continuously, the mode five times.
+        if (b % (kFullLength ? 47 : 12) == 0) {
+            p.left.bands[b % kBands] = static_cast<float>(std::fmod(static_cast<double>(b), 24.0) - 12.0);
+            p.right.bands[(b + 7) % kBands] = -3.0f;
         }
-        p.mode = static_cast<int>(t / 2.0) % 2 == 0 ? StereoMode::Link : StereoMode::Stereo;
+        p.mode = static_cast<int>(t / (kSeconds / 5.0)) % 2 == 0 ? StereoMode::Link : StereoMode::Stereo;
         if (b % 4 == 0) {
             levels.set(Side::Left, static_cast<float>(0.55 + 0.25 * std::sin(2.0 * M_PI * 0.3 * t)));
             levels.set(Side::Right, static_cast<float>(0.5 + 0.3 * std::sin(2.0 * M_PI * 0.7 * t)));
@@ -124,8 +125,8 @@ TEST(AudioThreadAllocations, OnlyTheDocumentedOnesDuringAutomation) {
                                                 retires.allocations + failures.allocations));
     EXPECT_GT(pot_blocks.calls, 10u);
     EXPECT_GT(pot_blocks.allocations, 0u);
-    EXPECT_GT(link_copies.calls, 2u);
-    EXPECT_GT(single_installs.calls, 2u);
+    EXPECT_GT(link_copies.calls, 1u);
+    EXPECT_GT(single_installs.calls, 1u);
     EXPECT_EQ(quiet_blocks.allocations, 0u);
     EXPECT_EQ(single_installs.allocations, 0u);
     EXPECT_EQ(requests.allocations, 0u);

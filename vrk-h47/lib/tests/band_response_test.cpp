@@ -40,10 +40,7 @@ class BandResponse : public ::testing::TestWithParam<double> {
 protected:
     void SetUp() override {
         rate_ = GetParam();
-        auto m = StereoModel::build(rate_, 2, EngineParams{});
-        ASSERT_TRUE(m) << m.error();
-        model_ = std::make_unique<StereoModel>(std::move(*m));
-        for (ChannelModel& ch : model_->channels) ch.offline = false;
+        model_ = std::make_unique<StereoModel>(testing::default_model(rate_, 2));
         auto cache = ModalCache::create();
         ASSERT_TRUE(cache) << cache.error();
         cache_ = std::make_unique<ModalCache>(std::move(*cache));
@@ -87,8 +84,12 @@ protected:
 TEST_P(BandResponse, EachBandAloneMatchesTheLinearModel) {
     const double model_rate = model_->channels[0].model_rate;
     double worst = 0.0;
+    std::size_t settings = 0;
     for (std::size_t band = 0; band < kBands; ++band) {
+        // Debug and sanitizer builds check the lowest, the middle and the highest band.
+        if (!testing::kFullLength && band != 0 && band != 15 && band != kBands - 1) continue;
         for (const float gain : {12.0f, -12.0f}) {
+            ++settings;
             ModelSettings s;
             s.bands[band] = gain;
             const solver::LinearModel lin = install(s);
@@ -100,7 +101,8 @@ TEST_P(BandResponse, EachBandAloneMatchesTheLinearModel) {
             worst = std::max(worst, std::fabs(got - want));
         }
     }
-    std::printf("%.0f Hz host, 2x: largest deviation from the linear model over 58 settings %.3f dB\n", rate_, worst);
+    std::printf("%.0f Hz host, 2x: largest deviation from the linear model over %zu settings %.3f dB\n", rate_,
+                settings, worst);
 }
 
 // One setting in full: the 1 kHz band at +12 dB, measured at all 29 centres.
@@ -110,6 +112,7 @@ TEST_P(BandResponse, CentreGainsOfOneSetting) {
     const solver::LinearModel lin = install(s);
     std::printf("1 kHz band at +12 dB, %.0f Hz host, 2x: centre, whole chain, linear model\n", rate_);
     for (std::size_t band = 0; band < kBands; ++band) {
+        if (!testing::kFullLength && band % 7 != 0) continue;
         const double f = solver::board::kBandFreqs[band];
         const double want = linear_response_db(lin, f, model_->channels[0].model_rate);
         const double got = chain_db(s, f);

@@ -71,20 +71,21 @@ double steady_gain_db(StereoModel& m, float gain) {
     return db(testing::sine_gain(out, 1000.0, kRate, 0.1, 4800));
 }
 
-// A band fader moved over 40 blocks while a 1 kHz sine plays: one computation at a time in
+// A band fader moved over 40 blocks (16 in debug builds) while a 1 kHz sine plays: one computation at a time in
 // flight, intermediate positions skipped, the final response that of a model built for the
 // final settings, and no step in the output larger than the signal's own change.
 TEST(ModalExchange, BandMovedWhileAudioRuns) {
     StereoModel m = real_time_model();
     Host h(m, 3);
     EngineParams p;
-    const std::size_t blocks = 120;
+    const std::size_t moves = testing::kFullLength ? 40 : 16;
+    const std::size_t blocks = moves + 80;
     const std::vector<float> in = testing::sine(1000.0, kRate, 0.1, blocks * 256);
     std::vector<float> out = in, right = in;
     std::size_t positions = 0;
     for (std::size_t b = 0; b < blocks; ++b) {
-        if (b < 40) {
-            p.left.bands[kBand1k] = 12.0f * static_cast<float>(b + 1) / 40.0f;
+        if (b < moves) {
+            p.left.bands[kBand1k] = 12.0f * static_cast<float>(b + 1) / static_cast<float>(moves);
             ++positions;
         }
         h.block(p, std::span(out).subspan(b * 256, 256), std::span(right).subspan(b * 256, 256));

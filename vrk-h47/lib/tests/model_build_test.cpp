@@ -64,6 +64,10 @@ long impulse_delay(StereoModel& m, const EngineParams& p, double rate) {
 // from 88.2 kHz (a physical delay of the model, not a latency of the chain).
 TEST(StereoModelBuild, ReportedLatencyIsTheMeasuredImpulseDelay) {
     for (const RateRow& r : kRows) {
+        // Debug and sanitizer builds check the rows of each resampler kind only.
+        if (!testing::kFullLength && r.host_rate != 31999.0 && r.host_rate != 44100.0 && r.host_rate != 176400.0 &&
+            !(r.host_rate == 48000.0 && r.factor == 4))
+            continue;
         SCOPED_TRACE(::testing::Message() << r.host_rate << " Hz × " << int{r.factor});
         auto m = std::make_unique<StereoModel>(testing::default_model(r.host_rate, r.factor));
         EXPECT_EQ(m->latency(), r.latency);

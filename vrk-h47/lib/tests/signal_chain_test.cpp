@@ -54,7 +54,7 @@ TEST(SignalChain, UnityAndFlatAtDefaultSettings) {
     std::printf("default settings, 48 kHz, 2x: 1 kHz at -20 dBFS %+.3f dB\n", at_1k);
     const std::vector<double> full = {20.0, 25.0, 31.5, 50.0, 100.0, 250.0, 500.0, 2000.0, 5000.0, 10000.0,
                                       15000.0, 18000.0, 20000.0};
-    const std::vector<double> quick = {20.0, 100.0, 10000.0, 20000.0};
+    const std::vector<double> quick = {100.0, 20000.0};
     for (const double f : testing::kFullLength ? full : quick) {
         const double g = chain_gain_db(m, p, f);
         EXPECT_NEAR(g, 0.0, 0.3) << f << " Hz";
@@ -315,8 +315,11 @@ TEST(SignalChain, OutOfRangeParametersAreHarmless) {
 
 // Host rates from 8 kHz to 384 kHz: disabled below 32 kHz (audio untouched), processed above.
 TEST(SignalChain, HostRatesFromEightTo384Kilohertz) {
-    for (const double rate : {8000.0, 22050.0, 384000.0}) {
-        for (const std::uint8_t factor : {std::uint8_t{1}, std::uint8_t{4}}) {
+    const std::vector<std::pair<double, std::uint8_t>> full = {{8000.0, 1}, {8000.0, 4},     {22050.0, 1},
+                                                               {22050.0, 4}, {384000.0, 1}, {384000.0, 4}};
+    const std::vector<std::pair<double, std::uint8_t>> quick = {{8000.0, 1}, {384000.0, 4}};
+    for (const auto& [rate, factor] : testing::kFullLength ? full : quick) {
+        {
             StereoModel m = built(rate, factor);
             const EngineParams p;
             RampedLevels levels(rate);

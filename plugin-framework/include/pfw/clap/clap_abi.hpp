@@ -1,5 +1,6 @@
 // The CLAP declarations the framework uses: Debian's CLAP subset plus the few records it lacks
-// (log and render extensions, the as-VST3 factory records), declared here from the published ABI.
+// (log, render and audio-ports-config extensions, the as-VST3 factory
+// records), declared here from the published ABI.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,26 @@ typedef struct clap_plugin_render {
   bool(CLAP_ABI* has_hard_realtime_requirement)(const clap_plugin_t* plugin);
   bool(CLAP_ABI* set)(const clap_plugin_t* plugin, clap_plugin_render_mode mode);
 } clap_plugin_render_t;
+
+// --- clap.audio-ports-config (plug-in extension) ---
+static constexpr const char CLAP_EXT_AUDIO_PORTS_CONFIG[] = "clap.audio-ports-config";
+typedef struct clap_audio_ports_config {
+  clap_id id;
+  char name[CLAP_NAME_SIZE];
+  uint32_t input_port_count;
+  uint32_t output_port_count;
+  bool has_main_input;
+  uint32_t main_input_channel_count;
+  const char* main_input_port_type;
+  bool has_main_output;
+  uint32_t main_output_channel_count;
+  const char* main_output_port_type;
+} clap_audio_ports_config_t;
+typedef struct clap_plugin_audio_ports_config {
+  uint32_t(CLAP_ABI* count)(const clap_plugin_t* plugin);
+  bool(CLAP_ABI* get)(const clap_plugin_t* plugin, uint32_t index, clap_audio_ports_config_t* config);
+  bool(CLAP_ABI* select)(const clap_plugin_t* plugin, clap_id config_id);
+} clap_plugin_audio_ports_config_t;
 
 // --- the as-VST3 factory record read by a CLAP-to-VST3 adapter ---
 static constexpr const char CLAP_PLUGIN_FACTORY_INFO_VST3[] = "clap.plugin-factory-info-as-vst3/0";

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "pfw/clap/clap_plugin_base.hpp"
 #include "pfw/clap/gui_extension.hpp"
@@ -51,6 +52,15 @@ class ClapPlugin final : public ClapPluginBase {
     return object_->initialize(layout, config, context);
   }
   void do_reset() override { object_->reset(); }
+  // A plug-in object with an editor answers the GUI extension here:
+  //   const void* clap_extension(std::string_view id, ClapPluginBase& wrapper);
+  const void* extension(std::string_view id) override {
+    if constexpr (requires(P& p, ClapPluginBase& w) { p.clap_extension(id, w); }) {
+      return object_ ? object_->clap_extension(id, *this) : nullptr;
+    } else {
+      return nullptr;
+    }
+  }
   ProcessStatus do_process(AudioBuffer& buffer, std::uint32_t& latency) override {
     ProcessContext<Task> context(worker_.get(), latency);
     return object_->process(buffer, context);

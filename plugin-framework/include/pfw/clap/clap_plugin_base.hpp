@@ -39,6 +39,8 @@ class ClapPluginBase : private Gestures {
   const ParamMap& param_map() const noexcept { return map_; }
   // The editor's gui extension, when the plug-in has an editor.
   virtual GuiExtension* gui_extension() noexcept { return nullptr; }
+  // The instance behind a clap_plugin_t of this framework; nullptr for a null pointer.
+  static ClapPluginBase* self(const clap_plugin_t* plugin) noexcept;
 
  protected:
   // Construct the plug-in object and start its worker; false refuses the instance.
@@ -85,6 +87,7 @@ class ClapPluginBase : private Gestures {
   void prepare_smoothers(double sample_rate);
   void report_latency_change(std::uint32_t latency);
   bool reinitialize_locked();
+  AudioPortLayout current_layout() const;
 
   // Gestures (GUI thread)
   void begin(std::string_view id) override;
@@ -102,12 +105,12 @@ class ClapPluginBase : private Gestures {
   bool state_save(const clap_ostream_t* stream);
   bool state_load(const clap_istream_t* stream);
 
-  static ClapPluginBase* self(const clap_plugin_t* plugin) noexcept;
   static const clap_plugin_audio_ports_t kAudioPorts;
   static const clap_plugin_params_t kParams;
   static const clap_plugin_state_t kState;
   static const clap_plugin_latency_t kLatency;
   static const clap_plugin_render_t kRender;
+  static const clap_plugin_audio_ports_config_t kPortsConfig;
   friend struct Thunks;
 
   const clap_host_t* host_;
@@ -123,6 +126,7 @@ class ClapPluginBase : private Gestures {
   std::atomic<bool> processing_{false};
   BufferConfig config_{};
   std::atomic<ProcessMode> render_mode_{ProcessMode::Realtime};
+  std::atomic<std::uint32_t> layout_index_{0};  // the port layout the host selected
   std::atomic<std::uint32_t> latency_{0};  // last latency the host was told about
   static constexpr std::uint32_t kNoRestart = 0xFFFFFFFFu;
   std::uint32_t restart_asked_for_ = kNoRestart;  // latency a restart was asked for (locked)

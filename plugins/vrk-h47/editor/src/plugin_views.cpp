@@ -43,7 +43,7 @@ vrk::PresetSpec product_preset_spec(PluginParams& params) {
         defaults.emplace(e.id, e.param->to_tagged(e.param->default_value()));
         if (e.param->kind() != pfw::ParamKind::Enum) continue;
         auto& ids = table->ids[e.id];
-        for (const pfw::EnumVariant& v : e.param->spec().variants) ids.push_back(v.id);
+        for (const pfw::EnumVariant& v : e.param->def().variants) ids.push_back(v.id);
     }
     for (auto& [id, list] : table->ids) table->views[id] = std::vector<std::string_view>(list.begin(), list.end());
 

@@ -101,11 +101,9 @@ TEST_F(ClosureTest, AGoneReceiverFreesTheAnswer) {
 // Fills the worker's queue: the gate holds the one task it runs, 4096 more wait.
 std::size_t fill_queue(Harness& h) {
   h.gate->close();
-  std::size_t queued = 0;
-  while (h.worker->try_queue(BackgroundTask{DropResultTask{}})) {
-    ++queued;
-    if (queued == 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let it take the first
-  }
+  std::size_t queued = h.worker->try_queue(BackgroundTask{DropResultTask{}}) ? 1 : 0;
+  while (h.gate->waiting() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (h.worker->try_queue(BackgroundTask{DropResultTask{}})) ++queued;
   return queued;
 }
 

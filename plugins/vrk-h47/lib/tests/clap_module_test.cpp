@@ -97,6 +97,17 @@ TEST_F(ModuleTest, ParameterListAsTheHostSeesIt) {
   EXPECT_EQ(inst->text_value(id("l_band_3"), "3 db"), std::nullopt);
   EXPECT_EQ(inst->text_value(id("l_band_3"), "20"), 12.0);
   EXPECT_EQ(inst->text_value(id("l_level"), "+20 dB"), 1.0);
+
+  // Port layouts: stereo first, then mono.
+  const auto* configs = inst->extension<clap_plugin_audio_ports_config_t>(CLAP_EXT_AUDIO_PORTS_CONFIG);
+  ASSERT_NE(configs, nullptr);
+  ASSERT_EQ(configs->count(inst->plugin()), 2u);
+  clap_audio_ports_config_t c{};
+  ASSERT_TRUE(configs->get(inst->plugin(), 0, &c));
+  EXPECT_EQ(c.main_input_channel_count, 2u);
+  EXPECT_EQ(c.main_output_channel_count, 2u);
+  ASSERT_TRUE(configs->get(inst->plugin(), 1, &c));
+  EXPECT_EQ(c.main_output_channel_count, 1u);
 }
 
 TEST_F(ModuleTest, ActivatesAtSeveralRatesAndProcessesAudio) {

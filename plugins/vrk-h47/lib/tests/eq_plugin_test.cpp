@@ -252,6 +252,9 @@ TEST(EqPluginProcess, NonFiniteSamplesAreTakenAsZero) {
 }
 
 TEST(EqPluginProcess, NegativeZeroInputEndsInDigitalSilence) {
+#ifndef NDEBUG
+  GTEST_SKIP() << "2.2 s of audio: optimised builds only (the soak covers silent blocks everywhere)";
+#endif
   Harness h;
   ASSERT_TRUE(h.init(48000.0, 480));
   Buffers buf(2, std::vector<float>(480));

@@ -25,12 +25,17 @@ class Gate {
  public:
   void close() { open_.store(false); }
   void open() { open_.store(true); }
-  void pass() const {
+  void pass() {
+    waiting_.fetch_add(1);
     while (!open_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    waiting_.fetch_sub(1);
   }
+  // Tasks held at the gate now.
+  int waiting() const { return waiting_.load(); }
 
  private:
   std::atomic<bool> open_{true};
+  std::atomic<int> waiting_{0};
 };
 
 struct Harness {
@@ -70,7 +75,7 @@ struct Harness {
   }
   void prepare_smoothers() {
     for (auto* side : {&eq().left, &eq().right}) {
-      side->level.smoother().prepare(config.sample_rate, side->level.spec().smoothing_ms);
+      side->level.smoother().prepare(config.sample_rate, side->level.def().smoothing_ms);
       side->level.smoother().snap(side->level.value());
     }
   }

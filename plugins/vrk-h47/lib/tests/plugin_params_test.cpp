@@ -29,8 +29,8 @@ TEST(PluginParams, SixtySevenParametersInHostOrder) {
       EXPECT_EQ(e.param->min(), -12.0);
       EXPECT_EQ(e.param->max(), 12.0);
       EXPECT_EQ(e.param->default_value(), 0.0);
-      EXPECT_EQ(e.param->spec().unit, " dB");
-      EXPECT_EQ(e.param->spec().smoothing_ms, 30.0);
+      EXPECT_EQ(e.param->def().unit, " dB");
+      EXPECT_EQ(e.param->def().smoothing_ms, 30.0);
     }
     const auto& level = list[side * 31 + 29];
     EXPECT_EQ(level.id, pre + "level");
@@ -39,7 +39,7 @@ TEST(PluginParams, SixtySevenParametersInHostOrder) {
     EXPECT_EQ(level.param->default_value(), static_cast<double>(0.5514f));
     EXPECT_EQ(level.param->min(), 0.0);
     EXPECT_EQ(level.param->max(), 1.0);
-    EXPECT_EQ(level.param->spec().smoothing_ms, 30.0);
+    EXPECT_EQ(level.param->def().smoothing_ms, 30.0);
     const auto& eq_on = list[side * 31 + 30];
     EXPECT_EQ(eq_on.id, pre + "eq_on");
     EXPECT_EQ(eq_on.param->name(), letter + " EQ On");
@@ -61,12 +61,38 @@ TEST(PluginParams, SixtySevenParametersInHostOrder) {
     EXPECT_EQ(e.param->min(), tops[i].min);
     EXPECT_EQ(e.param->max(), tops[i].max);
     EXPECT_EQ(e.param->default_value(), tops[i].def);
-    EXPECT_EQ(e.param->spec().smoothing_ms, 0.0);
+    EXPECT_EQ(e.param->def().smoothing_ms, 0.0);
   }
   EXPECT_EQ(p.eq.stereo_mode(), StereoMode::Link);
   EXPECT_EQ(p.eq.saturation(), SaturationLevel::P6);
   auto map = pfw::ParamMap::build(p);
   ASSERT_TRUE(map.has_value()) << map.error();  // no id collides
+}
+
+TEST(PluginParams, NormalisationAndSmoothingLength) {
+  PluginParams p;
+  struct Case { pfw::Param* param; double def_norm; int steps; double plain, norm; };
+  const Case cases[] = {
+      {&p.eq.left.bands[0], 0.5, 0, 6.0, 0.75},
+      {&p.eq.right.level, static_cast<double>(0.5514f), 0, 0.25, 0.25},
+      {&p.eq.left.eq_on, 1.0, 1, 0.0, 0.0},
+      {&p.eq.power, 1.0, 1, 1.0, 1.0},
+      {&p.eq.mode, 0.0, 1, 1.0, 1.0},
+      {&p.eq.os, 0.5, 2, 2.0, 1.0},
+      {&p.eq.xfmr, 0.0, 1, 1.0, 1.0},
+      {&p.eq.xsat, 0.5, 4, 1.0, 0.25},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(c.param->default_normalized(), c.def_norm) << c.param->id();
+    EXPECT_EQ(c.param->step_count(), c.steps) << c.param->id();
+    EXPECT_DOUBLE_EQ(c.param->to_normalized(c.plain), c.norm) << c.param->id();
+    EXPECT_DOUBLE_EQ(c.param->from_normalized(c.norm), c.plain) << c.param->id();
+  }
+  // 30 ms of linear smoothing: 1440 host samples at 48 kHz, for the bands and the levels.
+  for (pfw::Param* prm : {&p.eq.left.bands[5], &p.eq.right.bands[28], &p.eq.left.level}) {
+    prm->smoother().prepare(48000.0, prm->def().smoothing_ms);
+    EXPECT_EQ(prm->smoother().steps(), 1440u);
+  }
 }
 
 TEST(PluginParams, HostTextsOfEveryKind) {

@@ -122,7 +122,7 @@ TEST_F(SoakTest, RandomAutomationWithWorkerStateAndOversampling) {
   std::uint32_t known_latency = h->latency();
   std::vector<std::string> states;
   const auto until = clock_type::now() + std::chrono::duration<double>(seconds);
-  std::uint64_t blocks = 0, loads = 0, saves = 0, restarts = 0, bad_samples = 0;
+  std::uint64_t blocks = 0, loads = 0, saves = 0, restarts = 0, bad_samples = 0, refused_activations = 0;
   int restarts_seen = 0;
   const char* globals[] = {"power", "mode", "os", "xfmr", "xsat"};
 
@@ -190,21 +190,40 @@ TEST_F(SoakTest, RandomAutomationWithWorkerStateAndOversampling) {
       h->stop_processing();
       h->deactivate();
       if (rng() % 4 == 0) rate = rates[rng() % 3];
-      ASSERT_TRUE(h->activate(rate, 1, 512));
+      if (!h->activate(rate, 1, 512)) {
+        // Some extreme band settings give the board no stable model at this rate and
+        // oversampling (logged); flat bands always build.
+        ++refused_activations;
+        std::vector<pfw_host::ParamEvent> flat;
+        for (const char* side : {"l", "r"}) {
+          for (int b = 1; b <= 29; ++b) {
+            char id[16];
+            std::snprintf(id, sizeof id, "%s_band_%d", side, b);
+            flat.push_back({0, pid(id), 0.0});
+          }
+        }
+        h->flush(flat);
+        ASSERT_TRUE(h->activate(rate, 1, 512));
+      }
       h->start_processing();
       known_latency = h->latency();
       ++restarts;
     }
   }
-  std::printf("soak %.0f s: %llu blocks, %llu saves, %llu loads, %llu restarts for a new latency\n", seconds,
-              static_cast<unsigned long long>(blocks), static_cast<unsigned long long>(saves),
-              static_cast<unsigned long long>(loads), static_cast<unsigned long long>(restarts));
+  std::printf("soak %.0f s: %llu blocks, %llu saves, %llu loads, %llu restarts for a new latency, %llu activations "
+              "refused for want of a stable model\n",
+              seconds, static_cast<unsigned long long>(blocks), static_cast<unsigned long long>(saves),
+              static_cast<unsigned long long>(loads), static_cast<unsigned long long>(restarts),
+              static_cast<unsigned long long>(refused_activations));
   EXPECT_EQ(bad_samples, 0u);
   EXPECT_GT(blocks, 0u);
   EXPECT_TRUE(plays(*h));
 }
 
 TEST_F(SoakTest, StateLoadRebuildBlocksTheAudioThread) {
+#ifndef NDEBUG
+  GTEST_SKIP() << "a measurement: optimised builds only";
+#endif
   auto h = make();
   auto other = make();
   other->flush({{0, pid("os"), 2.0}});

@@ -8,6 +8,7 @@
 //      and from there to the worker.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -36,6 +37,15 @@ inline constexpr double kLevelStep = 1e-4;
 inline constexpr std::size_t kRetiredSlots = 8;
 // Length of the crossfade after a modal install [s].
 inline constexpr double kModalFadeSeconds = 0.015;
+
+// Wrapping sums of one engine's block counters (diagnostics; nothing on the audio path reads them).
+struct EngineStatistics {
+    std::uint64_t fast_solves = 0;
+    std::uint64_t factorizations = 0;
+    std::uint64_t steps = 0;
+    std::uint64_t cache_misses = 0;
+    std::uint64_t fallbacks = 0;
+};
 
 struct PendingModal {
     ModelSettings settings;
@@ -84,6 +94,8 @@ struct ChannelModel {
 
     // Whole-chain delay in host samples: resampler plus transformer stage; 0 when disabled.
     std::uint32_t latency() const noexcept;
+    // Counters of the input stage, then of the output stage.
+    std::array<EngineStatistics, 2> engine_statistics() const noexcept;
 
     // --- modal exchange (audio thread) ---------------------------------------------------
     // The request to send for the wanted settings, if any (real time); offline the

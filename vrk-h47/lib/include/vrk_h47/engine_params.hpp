@@ -1,7 +1,7 @@
 // What the engine reads of the parameter set: a plain snapshot and the two level smoothers.
 //
-// The plug-in fills an `EngineParams` from its parameter objects once per processed
-// piece (every value is constant over one call) and adapts its level smoothers to
+// The plug-in fills an `EngineParams` from its parameter objects once per process
+// call (every value is constant over one call) and adapts its level smoothers to
 // `LevelSmoothers`. Nothing here knows the plug-in framework.
 #pragma once
 
