@@ -89,3 +89,13 @@ if(KUV_BENCHMARKS)
   target_compile_definitions(vrk_gui_bench PRIVATE KUV_ART_DIR="${KUV_ART_DIR}")
   add_dependencies(vrk_gui_bench panel-art-pictures)
 endif()
+
+# The preset bar: drawing only; every action is the preset browser's.
+add_library(vrk_preset_bar STATIC src/gui/preset_bar.cpp)
+target_link_libraries(vrk_preset_bar PUBLIC vrk_preset_browser vrk-gui)
+set_target_properties(vrk_preset_bar PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+kuv_add_test(vrk_preset_bar_tests
+  SOURCES tests/gui/preset_bar_test.cpp tests/gui/gui_test_support.cpp tests/preset/preset_fixture.cpp
+  LIBS vrk_preset_bar vrk_h47_factory_presets fmt::fmt)
+target_include_directories(vrk_preset_bar_tests PRIVATE tests/preset)
+target_compile_definitions(vrk_preset_bar_tests PRIVATE VRK_H47_PLUGIN_ID="${VRK_H47_PLUGIN_ID}")

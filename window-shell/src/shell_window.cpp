@@ -268,6 +268,11 @@ void ShellWindow::tick() {
     s.check_alive(trap);
 }
 
+bool ShellWindow::make_current() {
+    Impl& s = *impl_;
+    return s.window != 0 && s.glx && !s.broken && s.glx->make_current(s.window);
+}
+
 void ShellWindow::Impl::draw_frame(ShellWindow& self) {
     if (!glx->make_current(window)) return;
     if (!vsync_set) {

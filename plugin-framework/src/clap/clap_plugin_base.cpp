@@ -1,5 +1,6 @@
 // The CLAP face of one plug-in instance.
 #include "pfw/clap/clap_plugin_base.hpp"
+#include "pfw/clap/gui_extension.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -447,6 +448,10 @@ const void* ClapPluginBase::get_extension(const char* id) {
   if (s == CLAP_EXT_STATE) return &kState;
   if (s == CLAP_EXT_LATENCY) return &kLatency;
   if (s == CLAP_EXT_RENDER) return &kRender;
+  if (gui_extension() != nullptr) {
+    if (s == CLAP_EXT_GUI) return &GuiExtension::kGui;
+    if (s == CLAP_EXT_TIMER_SUPPORT) return &GuiExtension::kTimer;
+  }
   if (s == CLAP_EXT_AUDIO_PORTS_CONFIG && layouts().size() > 1) return &kPortsConfig;
   return extension(s);
 }

@@ -13,6 +13,8 @@ Response interact(ImGuiID id, const ImRect& rect, Sense sense) {
     const bool senses_drag = (static_cast<unsigned>(sense) & static_cast<unsigned>(Sense::Drag)) != 0;
 
     ImGui::ItemAdd(rect, id);
+    // The toolkit drops an active control that was not seen in the previous frame.
+    if (g.ActiveId == id) ImGui::KeepAliveID(id);
     r.hovered = ImGui::ItemHoverable(rect, id);
     if (g.ActiveId != id && storage->GetBool(drag_key)) storage->SetBool(drag_key, false);  // lost while away
 

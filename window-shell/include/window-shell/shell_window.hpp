@@ -76,6 +76,9 @@ public:
     bool hide();
     // Reads the pending events and draws one frame while shown.
     void tick();
+    // Makes the window's GL context current outside a frame (to free GL objects before the
+    // window goes); false before set_parent or when it fails.
+    bool make_current();
 
     // The clipboard: a paste waits at most PASTE_WAIT_MS for the owner and yields at
     // most PASTE_MAX_BYTES of valid UTF-8 (empty when nothing arrived).

@@ -3,11 +3,13 @@
 // before the object at destroy.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
 
 #include "pfw/clap/clap_plugin_base.hpp"
+#include "pfw/clap/gui_extension.hpp"
 #include "pfw/worker.hpp"
 
 namespace pfw::clap {
@@ -17,11 +19,15 @@ class ClapPlugin final : public ClapPluginBase {
  public:
   using Task = typename P::Task;
 
-  ClapPlugin(const clap_host_t* host, const clap_plugin_descriptor_t* descriptor)
-      : ClapPluginBase(host, descriptor) {}
+  // Makes the object's editor at init; empty for a plug-in without one.
+  using GuiFactory = std::function<std::unique_ptr<GuiEditor>(P& object)>;
+
+  ClapPlugin(const clap_host_t* host, const clap_plugin_descriptor_t* descriptor, GuiFactory gui = {})
+      : ClapPluginBase(host, descriptor), host_(host), gui_factory_(std::move(gui)) {}
 
   // The plug-in object; exists between init and destroy.
   P* object() noexcept { return object_.get(); }
+  GuiExtension* gui_extension() noexcept override { return gui_.get(); }
 
  protected:
   bool on_init() override {
@@ -29,9 +35,11 @@ class ClapPlugin final : public ClapPluginBase {
     params_ = object_->shared_params();
     if (!params_ || !build_param_map()) return false;
     worker_ = std::make_unique<Worker<Task>>(object_->background_executor());
+    if (gui_factory_) gui_ = std::make_unique<GuiExtension>(host_, gui_factory_(*object_), gestures());
     return true;
   }
   void on_destroy() noexcept override {
+    gui_.reset();  // closes the window; a gesture left open is ended
     worker_.reset();  // joins the thread; queued tasks are freed here
     object_.reset();
     params_.reset();
@@ -59,6 +67,9 @@ class ClapPlugin final : public ClapPluginBase {
   }
 
  private:
+  const clap_host_t* host_;
+  GuiFactory gui_factory_;
+  std::unique_ptr<GuiExtension> gui_;
   std::unique_ptr<P> object_;
   std::shared_ptr<Params> params_;
   std::unique_ptr<Worker<Task>> worker_;

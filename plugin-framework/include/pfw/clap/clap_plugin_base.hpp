@@ -24,6 +24,8 @@
 
 namespace pfw::clap {
 
+class GuiExtension;
+
 class ClapPluginBase : private Gestures {
  public:
   ClapPluginBase(const clap_host_t* host, const clap_plugin_descriptor_t* descriptor);
@@ -35,6 +37,8 @@ class ClapPluginBase : private Gestures {
   // What the editor changes parameters through (GUI thread).
   Gestures& gestures() noexcept { return *this; }
   const ParamMap& param_map() const noexcept { return map_; }
+  // The editor's gui extension, when the plug-in has an editor.
+  virtual GuiExtension* gui_extension() noexcept { return nullptr; }
   // The instance behind a clap_plugin_t of this framework; nullptr for a null pointer.
   static ClapPluginBase* self(const clap_plugin_t* plugin) noexcept;
 

@@ -6,6 +6,7 @@
 
 #include "pfw/clap/clap_plugin.hpp"
 #include "pfw/logger.hpp"
+#include "vrk-h47-plugin/editor_factory.hpp"
 #include "vrk-h47-plugin/eq_plugin.hpp"
 #include "vrk-h47-plugin/product_identity.hpp"
 
@@ -47,7 +48,7 @@ const clap_plugin_t* factory_create(const clap_plugin_factory_t*, const clap_hos
                                     const char* plugin_id) {
   try {
     if (plugin_id == nullptr || std::strcmp(plugin_id, kPluginId) != 0) return nullptr;
-    auto* instance = new pfw::clap::ClapPlugin<EqPlugin>(host, descriptor());
+    auto* instance = new pfw::clap::ClapPlugin<EqPlugin>(host, descriptor(), &make_editor);
     return instance->clap_plugin();
   } catch (...) {
     pfw::log_record("panic", spdlog::level::err, "the plug-in instance could not be created");
