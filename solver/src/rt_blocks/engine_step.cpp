@@ -83,8 +83,11 @@ bool BlockEngine::step_with(double a, double b, std::span<const double> extra) n
             }
         }
 
-        std::copy(blk.port_now.begin(), blk.port_now.end(), blk.port_before.begin());
-        std::copy(blk.port_values.begin(), blk.port_values.end(), blk.port_now.begin());
+        // A block has a handful of ports: one pass shifts them, cheaper than two library copies.
+        for (std::size_t k = 0; k < blk.port_values.size(); ++k) {
+            blk.port_before[k] = blk.port_now[k];
+            blk.port_now[k] = blk.port_values[k];
+        }
         blk.interpolate_sources(1.0);
 
         bool converged = false;
