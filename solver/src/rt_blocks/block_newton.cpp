@@ -134,10 +134,11 @@ bool list_solve(Block& b) {
     NewtonWorkspace& ws = b.ws;
     if (!ws.plan) return false;
     const std::size_t n = b.mna.n;
-    std::copy(b.rhs_base.begin(), b.rhs_base.end(), ws.f.begin());
-    add_source_currents(b, ws.f, -1.0);
-    for (double& v : ws.f) v = -v;
+    // f := −(rhs_base − s), formed as −rhs_base + s: negation is exact, so the sums round alike.
     double* f = ws.f.data();
+    const double* base = b.rhs_base.data();
+    for (std::size_t i = 0; i < n; ++i) f[i] = -base[i];
+    add_source_currents(b, ws.f, 1.0);
     for (const LuLower& l : b.lu_lists.l_entries) f[l.row] -= l.mult * f[l.col];
     for (const LuUpperRow& row : b.lu_lists.u_rows) {
         double s = f[row.pivot];

@@ -71,7 +71,9 @@ void assign_node_owners(BlockEngine& engine, std::size_t node_count) {
     }
     engine.node_slow.assign(node_count, 0);
     engine.slow_nodes.clear();
+    engine.solved_nodes.clear();
     for (std::size_t k = 0; k < node_count; ++k) {
+        if (engine.node_owner[k]) engine.solved_nodes.push_back(k);
         if (!engine.node_owner[k] || !engine.blocks[*engine.node_owner[k]].slow) continue;
         engine.node_slow[k] = 1;
         engine.slow_nodes.push_back(k);
@@ -156,6 +158,7 @@ BlockEngine BlockEngine::clone() const {
     copy.node_owner = node_owner;
     copy.node_slow = node_slow;
     copy.slow_nodes = slow_nodes;
+    copy.solved_nodes = solved_nodes;
     copy.x_slow = x_slow;
     copy.x_slow_prev = x_slow_prev;
     copy.input_nodes = input_nodes;

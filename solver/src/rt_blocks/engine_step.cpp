@@ -23,7 +23,8 @@ std::uint64_t truncate_to_work(double v) noexcept {
 bool BlockEngine::step_with(double a, double b, std::span<const double> extra) noexcept {
     const std::uint64_t phase = counter % decim;
     counter += 1;
-    std::copy(x.begin(), x.end(), x_prev.begin());
+    // Only solved nodes move during a step: the board's other nodes need no copy per sample.
+    for (const std::uint64_t n : solved_nodes) x_prev[n] = x[n];
 
     double h = 1.0;
     if (phase == 0) {
@@ -83,8 +84,11 @@ bool BlockEngine::step_with(double a, double b, std::span<const double> extra) n
             }
         }
 
-        std::copy(blk.port_now.begin(), blk.port_now.end(), blk.port_before.begin());
-        std::copy(blk.port_values.begin(), blk.port_values.end(), blk.port_now.begin());
+        // A block has a handful of ports: one pass shifts them, cheaper than two library copies.
+        for (std::size_t k = 0; k < blk.port_values.size(); ++k) {
+            blk.port_before[k] = blk.port_now[k];
+            blk.port_now[k] = blk.port_values[k];
+        }
         blk.interpolate_sources(1.0);
 
         bool converged = false;
@@ -116,7 +120,7 @@ bool BlockEngine::step_with(double a, double b, std::span<const double> extra) n
             x_slow[n] = x[n];
         }
     }
-    std::copy(x_prev.begin(), x_prev.end(), x_prev2.begin());
+    for (const std::uint64_t n : solved_nodes) x_prev2[n] = x_prev[n];
     return all_ok;
 }
 

@@ -42,11 +42,14 @@ struct BlockEngine {
     // Node-indexed vectors: one entry per circuit node, slot 0 is ground (always 0.0).
     std::vector<double> x;            // present node voltages [V]
     std::vector<double> x_dc;         // the DC operating point, target of a reset
+    // x_prev and x_prev2 follow the solved nodes only (the others change nowhere in a step, and a
+    // prediction reads solved nodes alone); the rest keep their value from the build or a reset.
     std::vector<double> x_prev;       // x at the start of the present step
     std::vector<double> x_prev2;      // x one step before x_prev
     std::vector<std::optional<std::uint64_t>> node_owner;  // block solving the node
     std::vector<std::uint8_t> node_slow;  // 1 when the owner is a slow block
     std::vector<std::uint64_t> slow_nodes;  // nodes with node_slow = 1, ascending
+    std::vector<std::uint64_t> solved_nodes;  // nodes with an owner, ascending
     std::vector<double> x_slow;       // x after the last step in which the slow blocks ran
     std::vector<double> x_slow_prev;  // x_slow one slow update earlier
     std::vector<std::uint64_t> input_nodes;  // input 0, input 1, then one per extra input
