@@ -11,6 +11,7 @@
 #include <string>
 
 #include "board_store_raw.hpp"  // generated at build time from tools/board-data
+#include "solver/board/assembly_ab.hpp"
 #include "solver/board/fast_store.hpp"
 #include "solver/board/skryte.hpp"
 #include "solver/circuit.hpp"
@@ -43,29 +44,13 @@ inline std::span<const BlockDesc> fast_blocks() { return board::fast_board_block
 // The store's record; tests that need a changed board copy it.
 inline const FastBoard& fast_board() { return board::fast_board(); }
 
-// The ±12 V record of the other boards: two-stage op-amps, series-resistance diodes of 0.66 Ω.
+// The ±12 V record of the other boards (two-stage op-amps, series-resistance diodes of 0.66 Ω)
+// on this board's own input and supply nets.
 inline ModelParams fast_params() {
-    ModelParams p = ModelParams::defaults();
-    p.pot_positions.clear();
-    p.switch_states.clear();
-    p.dc_shorted_caps.clear();
+    ModelParams p = board::build_params_12v();
     p.input1_net = "IN_P";
     p.input2_net = "IN_M";
     p.supplies = {{"V+", 12.0}, {"V-", -12.0}};
-    p.two_stage_opamps = true;
-    p.sw_topology = true;
-    p.opamp_gain = 200000.0;
-    p.jfet_a_beta = 8.93e-4;
-    p.jfet_a_vp = -2.8;
-    p.jfet_a_lambda = 0.02;
-    p.jfet_a_ns = 3.2;
-    p.opamp_gbw = 2.5e6;
-    p.opamp_slew = 1.3e7;
-    p.opamp_offset = 0.005;
-    p.crossover_width = 0.005;
-    p.crossover_depth = 0.5;
-    p.diode_rs = 0.66;
-    p.seed = 0;
     return p;
 }
 
