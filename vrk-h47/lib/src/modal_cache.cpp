@@ -11,6 +11,7 @@
 #include "solver/board/board_store.hpp"
 #include "solver/board/m11.hpp"
 #include "vrk_h47/board_model.hpp"
+#include "vrk_h47/edge_modes.hpp"
 
 namespace vrk_h47 {
 namespace {
@@ -71,6 +72,8 @@ ModalResult compute_modal_model(ModalCache& cache, const ModalRequest& request) 
     if (!lin) return std::unexpected(std::string("korektor nie je lineárny"));
     auto modal = solver::ModalModel::from_linear(*lin, kModalPrune);
     if (!modal) return std::unexpected(modal.error());
+    // Unexcited modes on the unit circle would decide stability by rounding alone.
+    prune_unexcited_edge_modes(*modal, *lin);
     const solver::ModalCheck check = modal->verify(*lin, kModalCheckSamples);
     const double r = check.max_difference / std::max(check.max_reference, 1e-9);
     if (!(r <= kModalTolerance))

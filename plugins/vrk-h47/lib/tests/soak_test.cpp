@@ -216,6 +216,8 @@ TEST_F(SoakTest, RandomAutomationWithWorkerStateAndOversampling) {
               static_cast<unsigned long long>(loads), static_cast<unsigned long long>(restarts),
               static_cast<unsigned long long>(refused_activations));
   EXPECT_EQ(bad_samples, 0u);
+  // Every band setting has a stable model: the flat-band retry above is only a way to go on.
+  EXPECT_EQ(refused_activations, 0u);
   EXPECT_GT(blocks, 0u);
   EXPECT_TRUE(plays(*h));
 }

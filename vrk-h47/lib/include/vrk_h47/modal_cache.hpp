@@ -44,7 +44,8 @@ ModalResult compute_modal_model(ModalCache& cache, const ModalRequest& request);
 
 // True when every kept mode of the model has magnitude below 1. (Pruned modes are only
 // carried in the state transfer; the network's undamped Nyquist modes, λ = −1 within
-// rounding, are among them.)
+// rounding, are among them: `compute_modal_model` prunes every one the input does not
+// excite, see edge_modes.hpp.)
 bool modes_decay(const solver::ModalModel& model) noexcept;
 
 // The worker side of modal computations: owns the cache of the thread that runs
