@@ -49,40 +49,40 @@ PresetSpec bench_spec() {
 
 // The worst case of a frame: every value matches, so the walk visits all 67 ids.
 void BM_IsModifiedUnchanged(benchmark::State& state) {
-    const auto spec = bench_spec();
-    const Preset init = init_preset(spec);
+    const auto preset_spec = bench_spec();
+    const Preset init = init_preset(preset_spec);
     const ParamValues current = defaults();
-    for (auto _ : state) benchmark::DoNotOptimize(is_modified(spec, init, current));
+    for (auto _ : state) benchmark::DoNotOptimize(is_modified(preset_spec, init, current));
 }
 BENCHMARK(BM_IsModifiedUnchanged);
 
 void BM_WriteAndParseInit(benchmark::State& state) {
-    const auto spec = bench_spec();
-    const Preset init = init_preset(spec);
+    const auto preset_spec = bench_spec();
+    const Preset init = init_preset(preset_spec);
     for (auto _ : state) {
         const auto text = write_preset(init);
-        benchmark::DoNotOptimize(parse_preset(spec, *text));
+        benchmark::DoNotOptimize(parse_preset(preset_spec, *text));
     }
 }
 BENCHMARK(BM_WriteAndParseInit);
 
 // A folder of N full presets in 4 categories.
 void BM_ScanFolder(benchmark::State& state) {
-    const auto spec = bench_spec();
+    const auto preset_spec = bench_spec();
     std::string tmpl = (std::filesystem::temp_directory_path() / "kuv-preset-bench-XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr) {
         state.SkipWithError("mkdtemp");
         return;
     }
     const std::filesystem::path root = tmpl;
-    Preset p = init_preset(spec);
+    Preset p = init_preset(preset_spec);
     const auto text = *write_preset(p);
     for (int i = 0; i < state.range(0); ++i) {
         const auto dir = root / fmt::format("cat{}", i % 4);
         std::filesystem::create_directories(dir);
         std::ofstream(dir / fmt::format("preset {}.json", i)) << text;
     }
-    for (auto _ : state) benchmark::DoNotOptimize(all_presets(spec, root));
+    for (auto _ : state) benchmark::DoNotOptimize(all_presets(preset_spec, root));
     std::filesystem::remove_all(root);
 }
 BENCHMARK(BM_ScanFolder)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);

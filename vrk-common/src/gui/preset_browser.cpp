@@ -20,7 +20,7 @@ std::int32_t saturate_to_i32(float v) {
 }
 
 // The normalized target for one parameter, or nothing when the value does not apply to it.
-std::optional<double> target_normalized(const PresetSpec& spec, const PresetEditorContext& context,
+std::optional<double> target_normalized(const PresetSpec& preset_spec, const PresetEditorContext& context,
                                         const pfw::ParamView& param, const PresetValue& value) {
     const bool stepped = param.kind() == pfw::ParamKind::Int || param.kind() == pfw::ParamKind::Enum;
     if (const auto* f = std::get_if<float>(&value)) {
@@ -30,7 +30,7 @@ std::optional<double> target_normalized(const PresetSpec& spec, const PresetEdit
     if (const auto* i = std::get_if<std::int32_t>(&value)) return context.plain_to_normalized(param, *i);
     if (const auto* b = std::get_if<bool>(&value)) return *b ? 1.0 : 0.0;
     const auto& text = std::get<std::string>(value);
-    const auto variants = spec.variants_of(param.id());
+    const auto variants = preset_spec.variants_of(param.id());
     const auto it = std::find(variants.begin(), variants.end(), text);
     if (it == variants.end()) return std::nullopt;
     return context.plain_to_normalized(param, static_cast<double>(it - variants.begin()));
@@ -38,7 +38,7 @@ std::optional<double> target_normalized(const PresetSpec& spec, const PresetEdit
 
 }  // namespace
 
-PresetBrowser::PresetBrowser(const PresetSpec& spec, Clock clock) : spec_(spec), clock_(std::move(clock)) {
+PresetBrowser::PresetBrowser(const PresetSpec& preset_spec, Clock clock) : spec_(preset_spec), clock_(std::move(clock)) {
     rescan();
     category_text_ = entries_.empty() ? std::string() : entries_.front().category;
 }

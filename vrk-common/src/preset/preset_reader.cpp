@@ -363,7 +363,7 @@ std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::
 
 }  // namespace
 
-std::expected<Preset, std::string> parse_preset(const PresetSpec& spec, std::string_view text) {
+std::expected<Preset, std::string> parse_preset(const PresetSpec& preset_spec, std::string_view text) {
     PresetHandler handler;
     std::size_t furthest = 0;
     bool ok = false;
@@ -390,7 +390,7 @@ std::expected<Preset, std::string> parse_preset(const PresetSpec& spec, std::str
     }
     Preset& preset = handler.preset;
     if (preset.format != PRESET_FORMAT) return std::unexpected("toto nie je preset KUV");
-    if (preset.plugin != spec.plugin_id) return std::unexpected(fmt::format("preset patrí inému pluginu ({})", preset.plugin));
+    if (preset.plugin != preset_spec.plugin_id) return std::unexpected(fmt::format("preset patrí inému pluginu ({})", preset.plugin));
     if (preset.format_version >= 2) return std::unexpected("preset je z novšej verzie pluginu");
     return std::move(preset);
 }

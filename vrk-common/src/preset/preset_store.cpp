@@ -38,35 +38,35 @@ std::optional<std::string> utf8_name(const fs::path& p) {
 
 }  // namespace
 
-std::expected<fs::path, std::string> presets_dir(const PresetSpec& spec) {
+std::expected<fs::path, std::string> presets_dir(const PresetSpec& preset_spec) {
     std::optional<fs::path> base = absolute_env("APPDATA");
     if (!base) base = absolute_env("XDG_DATA_HOME");
     if (!base) {
         if (auto home = absolute_env("HOME")) base = *home / ".local" / "share";
     }
     if (!base) return std::unexpected("priečinok presetov: nie je nastavený APPDATA, XDG_DATA_HOME ani HOME");
-    return *base / "KUV" / spec.folder / "presets";
+    return *base / "KUV" / preset_spec.folder / "presets";
 }
 
-Preset init_preset(const PresetSpec& spec) {
+Preset init_preset(const PresetSpec& preset_spec) {
     Preset p;
-    p.plugin = spec.plugin_id;
+    p.plugin = preset_spec.plugin_id;
     p.name = "Init";
     p.category = "Init";
     p.note = "Default state.";
-    if (spec.default_values) {
-        p.params = spec.default_values();
-        std::erase_if(p.params, [&](const auto& kv) { return spec.is_excluded(kv.first); });
+    if (preset_spec.default_values) {
+        p.params = preset_spec.default_values();
+        std::erase_if(p.params, [&](const auto& kv) { return preset_spec.is_excluded(kv.first); });
     }
     return p;
 }
 
-std::vector<PresetEntry> factory_presets(const PresetSpec& spec) {
+std::vector<PresetEntry> factory_presets(const PresetSpec& preset_spec) {
     std::vector<PresetEntry> entries;
-    entries.reserve(spec.factory_texts.size() + 1);
-    entries.push_back({"Init", "Init", init_preset(spec), std::nullopt, false});
-    for (const auto text : spec.factory_texts) {
-        auto preset = parse_preset(spec, text);
+    entries.reserve(preset_spec.factory_texts.size() + 1);
+    entries.push_back({"Init", "Init", init_preset(preset_spec), std::nullopt, false});
+    for (const auto text : preset_spec.factory_texts) {
+        auto preset = parse_preset(preset_spec, text);
         if (!preset) {
             // A build-time invariant: the embedded documents are checked by the tests.
             std::fputs("továrenský preset musí byť platný\n", stderr);
@@ -77,7 +77,7 @@ std::vector<PresetEntry> factory_presets(const PresetSpec& spec) {
     return entries;
 }
 
-std::vector<fs::path> scan_preset_folder(const PresetSpec& spec, std::vector<PresetEntry>& entries,
+std::vector<fs::path> scan_preset_folder(const PresetSpec& preset_spec, std::vector<PresetEntry>& entries,
                                          const fs::path& folder, std::string_view category, ScanCounters* counters) {
     std::vector<fs::path> folders;
     std::error_code ec;
@@ -95,7 +95,7 @@ std::vector<fs::path> scan_preset_folder(const PresetSpec& spec, std::vector<Pre
         auto text = preset_files::read_regular_file(item.path(), MAX_PRESET_FILE_BYTES,
                                                     counters ? &counters->bytes_read : nullptr);
         if (!text || !is_valid_utf8(*text)) continue;
-        auto preset = parse_preset(spec, *text);
+        auto preset = parse_preset(preset_spec, *text);
         if (!preset) continue;
         std::string name = utf8_name(item.path().stem()).value_or(preset->name);
         entries.push_back({std::move(name), std::string(category), std::move(*preset), item.path(), true});
@@ -118,13 +118,13 @@ bool compare_user_presets(const PresetEntry& a, const PresetEntry& b) {
     return lower_case(a.name) < lower_case(b.name);
 }
 
-std::vector<PresetEntry> all_presets(const PresetSpec& spec, const fs::path& root, ScanCounters* counters) {
-    std::vector<PresetEntry> entries = factory_presets(spec);
+std::vector<PresetEntry> all_presets(const PresetSpec& preset_spec, const fs::path& root, ScanCounters* counters) {
+    std::vector<PresetEntry> entries = factory_presets(preset_spec);
     std::vector<PresetEntry> user;
-    for (const auto& sub : scan_preset_folder(spec, user, root, USER_CATEGORY, counters)) {
+    for (const auto& sub : scan_preset_folder(preset_spec, user, root, USER_CATEGORY, counters)) {
         const auto name = utf8_name(sub.filename());
         if (!name || name->starts_with('.')) continue;
-        scan_preset_folder(spec, user, sub, *name, counters);
+        scan_preset_folder(preset_spec, user, sub, *name, counters);
     }
     // Sort keys once; equal keys keep the scan order.
     std::vector<std::pair<std::string, std::string>> keys;
@@ -137,19 +137,19 @@ std::vector<PresetEntry> all_presets(const PresetSpec& spec, const fs::path& roo
     return entries;
 }
 
-std::vector<PresetEntry> list_presets(const PresetSpec& spec) {
-    const auto root = presets_dir(spec);
-    return root ? all_presets(spec, *root) : factory_presets(spec);
+std::vector<PresetEntry> list_presets(const PresetSpec& preset_spec) {
+    const auto root = presets_dir(preset_spec);
+    return root ? all_presets(preset_spec, *root) : factory_presets(preset_spec);
 }
 
-Preset capture_preset(const PresetSpec& spec, std::string_view name, std::string_view category,
+Preset capture_preset(const PresetSpec& preset_spec, std::string_view name, std::string_view category,
                       const ParamValues& values) {
     Preset p;
-    p.plugin = spec.plugin_id;
+    p.plugin = preset_spec.plugin_id;
     p.name = name;
     p.category = category;
     for (const auto& [id, value] : values)
-        if (!spec.is_excluded(id)) p.params.emplace(id, value);
+        if (!preset_spec.is_excluded(id)) p.params.emplace(id, value);
     return p;
 }
 
@@ -181,7 +181,7 @@ std::expected<fs::path, std::string> write_document(const fs::path& folder, cons
 
 }  // namespace
 
-std::expected<fs::path, std::string> save_preset(const PresetSpec& spec, const fs::path& root,
+std::expected<fs::path, std::string> save_preset(const PresetSpec& preset_spec, const fs::path& root,
                                                  std::string_view category, std::string_view name,
                                                  const ParamValues& values) {
     const std::string n = sanitize_file_name(name);
@@ -193,7 +193,7 @@ std::expected<fs::path, std::string> save_preset(const PresetSpec& spec, const f
     std::error_code ec;
     const bool created = fs::create_directories(folder, ec);
     if (ec) return std::unexpected(fmt::format("priečinok presetov: {}", ec.message()));
-    auto written = write_document(folder, n + ".json", capture_preset(spec, n, c, values));
+    auto written = write_document(folder, n + ".json", capture_preset(preset_spec, n, c, values));
     if (!written && created) {
         std::error_code ignored;
         fs::remove(folder, ignored);  // a failed first save leaves no empty category behind
@@ -201,19 +201,19 @@ std::expected<fs::path, std::string> save_preset(const PresetSpec& spec, const f
     return written;
 }
 
-std::expected<fs::path, std::string> save_preset_in_store(const PresetSpec& spec, std::string_view category,
+std::expected<fs::path, std::string> save_preset_in_store(const PresetSpec& preset_spec, std::string_view category,
                                                           std::string_view name, const ParamValues& values) {
-    const auto root = presets_dir(spec);
+    const auto root = presets_dir(preset_spec);
     if (!root) return std::unexpected(root.error());
-    return save_preset(spec, *root, category, name, values);
+    return save_preset(preset_spec, *root, category, name, values);
 }
 
-std::expected<fs::path, std::string> save_preset_over(const PresetSpec& spec, const PresetEntry& entry,
+std::expected<fs::path, std::string> save_preset_over(const PresetSpec& preset_spec, const PresetEntry& entry,
                                                       const ParamValues& values) {
     if (!entry.user || !entry.path || !entry.path->has_filename())
         return std::unexpected("továrenský preset sa prepísať nedá");
     return write_document(entry.path->parent_path(), entry.path->filename().native(),
-                          capture_preset(spec, entry.name, entry.category, values));
+                          capture_preset(preset_spec, entry.name, entry.category, values));
 }
 
 std::expected<void, std::string> delete_preset(const PresetEntry& entry) {

@@ -41,7 +41,7 @@ ParamValues default_param_values() {
 }  // namespace
 
 const PresetSpec& product_spec() {
-    static const PresetSpec spec = [] {
+    static const PresetSpec preset_spec = [] {
         PresetSpec s;
         s.plugin_id = VRK_H47_PLUGIN_ID;
         s.folder = "VRK-H47";
@@ -52,7 +52,7 @@ const PresetSpec& product_spec() {
         s.enum_variant_ids = enum_variant_ids;
         return s;
     }();
-    return spec;
+    return preset_spec;
 }
 
 const std::vector<std::string>& parameter_ids() {

@@ -125,14 +125,14 @@ TEST(FactoryPresets, TextsGiveTheTablesValues) {
          {{20, 1.5f}, {21, 2.5f}, {22, 3.0f}, {23, 2.0f}, {24, 1.0f}}},
         {"Telephone", "Effect", "Narrow band-pass voice.", telephone},
     };
-    const auto& spec = product_spec();
-    ASSERT_EQ(spec.factory_texts.size(), table.size());
+    const auto& preset_spec = product_spec();
+    ASSERT_EQ(preset_spec.factory_texts.size(), table.size());
     for (std::size_t i = 0; i < table.size(); ++i) {
         const auto& row = table[i];
-        const auto text = spec.factory_texts[i];
+        const auto text = preset_spec.factory_texts[i];
         EXPECT_FALSE(text.ends_with('\n')) << row.name;
         EXPECT_NE(text.find(fmt::format("\n \"plugin\": \"{}\",\n", VRK_H47_PLUGIN_ID)), std::string_view::npos);
-        const auto p = parse_preset(spec, text);
+        const auto p = parse_preset(preset_spec, text);
         ASSERT_TRUE(p.has_value()) << row.name << ": " << p.error();
         EXPECT_EQ(p->name, row.name);
         EXPECT_EQ(p->category, row.category);
@@ -144,7 +144,7 @@ TEST(FactoryPresets, TextsGiveTheTablesValues) {
         }
         EXPECT_EQ(p->params, expected) << row.name;
     }
-    const auto entries = factory_presets(spec);
+    const auto entries = factory_presets(preset_spec);
     ASSERT_EQ(entries.size(), 6u);
     EXPECT_EQ(entries[0].name, "Init");
     for (const auto& e : entries) {

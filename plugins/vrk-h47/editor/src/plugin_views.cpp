@@ -47,19 +47,19 @@ vrk::PresetSpec product_preset_spec(PluginParams& params) {
     }
     for (auto& [id, list] : table->ids) table->views[id] = std::vector<std::string_view>(list.begin(), list.end());
 
-    vrk::PresetSpec spec;
-    spec.plugin_id = kPluginId;
-    spec.folder = "VRK-H47";
-    spec.excluded_ids = {"power"};
-    spec.default_values = [defaults] { return defaults; };
+    vrk::PresetSpec preset_spec;
+    preset_spec.plugin_id = kPluginId;
+    preset_spec.folder = "VRK-H47";
+    preset_spec.excluded_ids = {"power"};
+    preset_spec.default_values = [defaults] { return defaults; };
     const auto texts = vrk::vrk_h47_factory_texts();
-    spec.factory_texts.assign(texts.begin(), texts.end());
-    spec.enum_variant_ids = [table](std::string_view id) -> std::span<const std::string_view> {
+    preset_spec.factory_texts.assign(texts.begin(), texts.end());
+    preset_spec.enum_variant_ids = [table](std::string_view id) -> std::span<const std::string_view> {
         const auto it = table->views.find(id);
         if (it == table->views.end()) return {};
         return it->second;
     };
-    return spec;
+    return preset_spec;
 }
 
 PresetAccess::PresetAccess(PluginParams& params) : entries_(params.parameter_list()) {

@@ -41,7 +41,7 @@ public:
     static constexpr std::chrono::milliseconds RECHECK_DELAY{250};
 
     // Scans the preset folder. The product description must outlive the browser.
-    explicit PresetBrowser(const PresetSpec& spec, Clock clock = std::chrono::steady_clock::now);
+    explicit PresetBrowser(const PresetSpec& preset_spec, Clock clock = std::chrono::steady_clock::now);
 
     // Per frame: follows a changed persisted selection, then recomputes the modified flag.
     void sync_selection(const SharedSelected& shared, const PresetEditorContext& context);

@@ -14,7 +14,7 @@ namespace vrk {
 // Reads one document and checks its header against the product's plug-in id. Errors:
 // "poškodený preset: … at line L column C", "toto nie je preset KUV",
 // "preset patrí inému pluginu (…)", "preset je z novšej verzie pluginu".
-std::expected<Preset, std::string> parse_preset(const PresetSpec& spec, std::string_view text);
+std::expected<Preset, std::string> parse_preset(const PresetSpec& preset_spec, std::string_view text);
 
 // Lays the document out with two-space indentation, params in byte-wise id order, no final
 // line break. Refuses values that could not be read back: a float that is not finite, or a text

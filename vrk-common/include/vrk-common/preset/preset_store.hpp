@@ -36,7 +36,7 @@ struct ScanCounters {
 };
 
 // The root folder (nothing is created); "priečinok presetov: …" when no base folder is known.
-std::expected<std::filesystem::path, std::string> presets_dir(const PresetSpec& spec);
+std::expected<std::filesystem::path, std::string> presets_dir(const PresetSpec& preset_spec);
 
 // Makes a preset or category name safe as a file or folder name; may return an empty text.
 std::string sanitize_file_name(std::string_view name);
@@ -44,19 +44,19 @@ std::string sanitize_file_name(std::string_view name);
 // Category names are compared ignoring ASCII letter case everywhere: list, filter, choice, save.
 bool same_category(std::string_view a, std::string_view b) noexcept;
 
-Preset init_preset(const PresetSpec& spec);
+Preset init_preset(const PresetSpec& preset_spec);
 // Init, then the factory presets in the product's order. An unreadable factory text stops the program.
-std::vector<PresetEntry> factory_presets(const PresetSpec& spec);
+std::vector<PresetEntry> factory_presets(const PresetSpec& preset_spec);
 
 // Appends the readable presets of one folder to `entries`; returns its sub-folders.
-std::vector<std::filesystem::path> scan_preset_folder(const PresetSpec& spec, std::vector<PresetEntry>& entries,
+std::vector<std::filesystem::path> scan_preset_folder(const PresetSpec& preset_spec, std::vector<PresetEntry>& entries,
                                                       const std::filesystem::path& folder,
                                                       std::string_view category, ScanCounters* counters = nullptr);
 // Init, the factory presets, then the user entries sorted by `compare_user_presets`.
-std::vector<PresetEntry> all_presets(const PresetSpec& spec, const std::filesystem::path& root,
+std::vector<PresetEntry> all_presets(const PresetSpec& preset_spec, const std::filesystem::path& root,
                                      ScanCounters* counters = nullptr);
 // `all_presets` of `presets_dir`; Init and the factory presets alone without a root.
-std::vector<PresetEntry> list_presets(const PresetSpec& spec);
+std::vector<PresetEntry> list_presets(const PresetSpec& preset_spec);
 
 // Lower-cased category, then lower-cased name (full Unicode lower-case mapping), byte-wise.
 bool compare_user_presets(const PresetEntry& a, const PresetEntry& b);
@@ -64,21 +64,21 @@ bool compare_user_presets(const PresetEntry& a, const PresetEntry& b);
 std::string lower_case(std::string_view text);
 
 // A document of the current values, without the excluded ids.
-Preset capture_preset(const PresetSpec& spec, std::string_view name, std::string_view category,
+Preset capture_preset(const PresetSpec& preset_spec, std::string_view name, std::string_view category,
                       const ParamValues& values);
 
 // Saves as root/<category>/<name>.json (sanitised; category "User" when empty; an existing
 // folder whose name matches ignoring case is reused). Returns the written file's path.
-std::expected<std::filesystem::path, std::string> save_preset(const PresetSpec& spec,
+std::expected<std::filesystem::path, std::string> save_preset(const PresetSpec& preset_spec,
                                                               const std::filesystem::path& root,
                                                               std::string_view category, std::string_view name,
                                                               const ParamValues& values);
-std::expected<std::filesystem::path, std::string> save_preset_in_store(const PresetSpec& spec,
+std::expected<std::filesystem::path, std::string> save_preset_in_store(const PresetSpec& preset_spec,
                                                                        std::string_view category,
                                                                        std::string_view name,
                                                                        const ParamValues& values);
 // Overwrites a user entry's own file, keeping its name and category.
-std::expected<std::filesystem::path, std::string> save_preset_over(const PresetSpec& spec, const PresetEntry& entry,
+std::expected<std::filesystem::path, std::string> save_preset_over(const PresetSpec& preset_spec, const PresetEntry& entry,
                                                                    const ParamValues& values);
 
 // Deletes a user entry's file, then its folder when that is now empty.

@@ -34,7 +34,7 @@ inline constexpr float REPAINT_WITHIN_SECONDS = 0.033f;
 
 // The editor's state between frames.
 struct EditorState {
-    explicit EditorState(const vrk::PresetSpec& spec) : browser(spec) {}
+    explicit EditorState(const vrk::PresetSpec& preset_spec) : browser(preset_spec) {}
     vrk::PresetBrowser browser;
     std::optional<vrk::panel::PanelAssets> assets;
     vrk::panel::FaderDrag drag;
