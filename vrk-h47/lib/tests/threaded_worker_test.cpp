@@ -2,7 +2,9 @@
 // models and results change hands only through queued messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -121,17 +123,30 @@ TEST(ThreadedWorker, BandChangesReachTheSoundThroughAWorkerThread) {
         for (std::size_t k = 0; k < l.size(); ++k) l[k] = r[k] = amp * ((k / 24) % 2 ? 1.0f : -1.0f);
         m.process_block(p, levels, spans, clip, true);
     }
-    // Let the last answers arrive.
-    for (int spin = 0; spin < 2000; ++spin) {
-        bool waiting = false;
-        for (const ChannelModel& ch : m.channels) waiting |= ch.requested.has_value();
-        if (!waiting) break;
+    // Let the last answers arrive and their fades run out: on a loaded machine the worker may
+    // still be on the first request when the blocks above are done, so keep processing quiet
+    // blocks until both sides sound the final settings (bounded, in case they never do).
+    std::ranges::fill(l, 0.0f);
+    std::ranges::fill(r, 0.0f);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
+        bool settled = true;
+        for (std::size_t i = 0; i < 2; ++i) {
+            const ChannelModel& ch = m.channels[i];
+            settled &= ch.settings == ModelSettings::from_side(channel_side(p, i)) && !ch.requested &&
+                       !ch.pending && !ch.outgoing;
+        }
+        if (settled) break;
+        bool answered = false;
         while (auto a = answers.try_pop()) {
+            answered = true;
             if (a->model) on_modal_compute_done(m, a->request, std::move(*a->model), sinks);
             else on_modal_compute_failed(m, a->request);
         }
         request_modal_updates(m, p, 2, sinks);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        retire_and_install_modal_models(m, sinks);
+        m.process_block(p, levels, spans, clip, true);
+        if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     running = false;
     editor.join();
