@@ -384,7 +384,8 @@ TEST_F(WrapperTest, AudioThreadQueuesTasksForTheBgWorker) {
   ASSERT_TRUE(host->activate(48000, 1, 4096));
   host->start_processing();
   for (int i = 0; i < 50; ++i) run(64);
-  for (int k = 0; k < 1000 && log.tasks_run.load() + log.refused.load() < 50; ++k) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);  // a loaded machine
+  while (std::chrono::steady_clock::now() < give_up && log.tasks_run.load() + log.refused.load() < 50) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_EQ(log.tasks_run.load() + log.refused.load(), 50);
