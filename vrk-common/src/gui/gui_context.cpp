@@ -55,6 +55,22 @@ GuiContext* GuiContext::current() {
 
 void GuiContext::make_current() { ImGui::SetCurrentContext(imgui_); }
 
+void GuiContext::set_clipboard(std::function<std::string()> get, std::function<void(std::string_view)> set) {
+    clipboard_get_ = std::move(get);
+    clipboard_set_ = std::move(set);
+    ImGuiIO& io = imgui_->IO;
+    io.ClipboardUserData = this;
+    io.GetClipboardTextFn = [](void* self_ptr) -> const char* {
+        auto& self = *static_cast<GuiContext*>(self_ptr);
+        self.clipboard_text_ = self.clipboard_get_ ? self.clipboard_get_() : std::string();
+        return self.clipboard_text_.c_str();
+    };
+    io.SetClipboardTextFn = [](void* self_ptr, const char* text) {
+        auto& self = *static_cast<GuiContext*>(self_ptr);
+        if (self.clipboard_set_) self.clipboard_set_(text ? std::string_view(text) : std::string_view());
+    };
+}
+
 void GuiContext::log(std::string_view message) const {
     if (log_) log_(message);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <string>
 
 #include <imgui.h>
 
@@ -108,6 +109,36 @@ TEST(FrameInput, TwoContextsKeepTheirOwnState) {
     a.frame([] { EXPECT_FLOAT_EQ(ImGui::GetIO().MousePos.x, 10.0f); });
     b.frame([] { EXPECT_FLOAT_EQ(ImGui::GetIO().MousePos.x, 70.0f); });
     EXPECT_NE(a.context.imgui(), b.context.imgui());
+}
+
+// A text field's Ctrl+V and Ctrl+C reach the clipboard the context was given, not a private one.
+TEST(FrameInput, TextFieldCopiesAndPastesThroughTheGivenClipboard) {
+    testing::HeadlessGui gui;
+    std::string system_clipboard = "šum";
+    int pastes = 0;
+    gui.context.set_clipboard([&] { ++pastes; return system_clipboard; },
+                              [&](std::string_view text) { system_clipboard = text; });
+    char field[64] = "old";
+    auto build = [&] { ImGui::InputText("##name", field, sizeof field); };
+    auto key = [](ImGuiKey k, bool down) {
+        InputEvent e;
+        e.kind = InputEvent::Kind::Key;
+        e.key = k;
+        e.down = down;
+        e.modifiers.ctrl = true;
+        return e;
+    };
+    gui.frame([&] { ImGui::SetKeyboardFocusHere(); build(); });  // focus selects the whole text
+    gui.frame(build);
+    gui.frame(build, {key(ImGuiKey_V, true)});
+    gui.frame(build, {key(ImGuiKey_V, false)});
+    EXPECT_STREQ(field, "šum");
+    EXPECT_EQ(pastes, 1);
+    system_clipboard = "other";
+    gui.frame(build, {key(ImGuiKey_A, true)});
+    gui.frame(build, {key(ImGuiKey_A, false), key(ImGuiKey_C, true)});
+    gui.frame(build, {key(ImGuiKey_C, false)});
+    EXPECT_EQ(system_clipboard, "šum");
 }
 
 }  // namespace

@@ -51,7 +51,11 @@ std::optional<wsh::WindowSize> EditorWindow::size_request() const {
 void EditorWindow::tick() { shell_->tick(); }
 
 void EditorWindow::frame(wsh::Frame& f) {
-    if (!context_) context_ = std::make_unique<vrk::gui::GuiContext>(backend_, urls_);
+    if (!context_) {
+        context_ = std::make_unique<vrk::gui::GuiContext>(backend_, urls_);
+        context_->set_clipboard([this] { return shell_->clipboard_text(); },
+                                [this](std::string_view text) { shell_->set_clipboard_text(text); });
+    }
     const auto now = clock_();
     const double dt = last_frame_ ? std::chrono::duration<double>(now - *last_frame_).count() : 0.015;
     last_frame_ = now;

@@ -46,6 +46,10 @@ public:
     void set_log(std::function<void(std::string_view)> log) { log_ = std::move(log); }
     void log(std::string_view message) const;
 
+    // The system clipboard behind the toolkit's copy and paste (a text field's Ctrl+C / Ctrl+V).
+    // Default: a clipboard private to this context. `get` may wait (a paste from another program).
+    void set_clipboard(std::function<std::string()> get, std::function<void(std::string_view)> set);
+
     // Fonts set now are used from the next begin_frame on; the frame in progress keeps the old ones.
     void set_fonts(FontDefinitions definitions);
     const FontDefinitions& fonts() const { return fonts_; }
@@ -88,6 +92,9 @@ private:
     UrlOpener& urls_;
     ImGuiContext* imgui_ = nullptr;
     std::function<void(std::string_view)> log_;
+    std::function<std::string()> clipboard_get_;
+    std::function<void(std::string_view)> clipboard_set_;
+    std::string clipboard_text_;  // the last paste, alive until the next one as the toolkit expects
     FontDefinitions fonts_;
     std::optional<FontDefinitions> pending_fonts_;
     std::vector<FamilyFonts> families_;
