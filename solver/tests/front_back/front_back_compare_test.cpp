@@ -147,7 +147,7 @@ TEST(FrontBackCompare, BuildsAgainstTheWholeCircuitBuild) {
 // After a second of tone the slow network capacitors (5 µF ∥ 90 kΩ, 1 µF ∥ 1 MΩ) have settled:
 // the steady-state level curve, every build within 0.5 dB of the whole circuit, the knee included.
 TEST(FrontBackCompare, SteadyStateLevelCurve) {
-    if (std::getenv("KUV_LONG_TESTS") == nullptr) GTEST_SKIP() << "set KUV_LONG_TESTS=1 (about half a minute)";
+    if (std::getenv("KUV_LONG_TESTS") == nullptr) GTEST_SKIP() << "set KUV_LONG_TESTS=1 (about fifteen seconds)";
     const Curves c = all_curves(1.2);
     ASSERT_EQ(c.whole.size(), kLevelsDb.size());
     for (std::size_t i = 0; i < kLevelsDb.size(); ++i) {
@@ -186,6 +186,50 @@ TEST(FrontBackCompare, StageOnTheWholeCircuitsInputs) {
         std::printf("%+4.0f dB: control voltage, whole circuit %.4f V, stage %.4f V\n", db, whole_cv, stage_cv);
         EXPECT_LE(relative(stage_cv, whole_cv), 0.01) << db;
     }
+}
+
+// The knee's gap is the stage's latency inside the control loop: it shrinks with the sample
+// period (the stage build oversamples by 2 from 150 kHz). Gain and mean control voltage over the
+// last 0.1 s of 0.4 s at the knee.
+TEST(FrontBackCompare, KneeGapShrinksWithTheSamplePeriod) {
+    if (std::getenv("KUV_LONG_TESTS") == nullptr) GTEST_SKIP() << "set KUV_LONG_TESTS=1 (a few seconds)";
+    struct Knee {
+        double gain_db = 0.0, cv = 0.0;
+    };
+    const auto knee = [](double rate, bool stage) {
+        const double dt = 1.0 / rate;
+        auto m = stage ? FrontBackModel::build_blocks(board::fb_front_netlist(), board::fb_back_netlist(), front_record(),
+                                                      back_record(), dt)
+                       : FrontBackModel::build_rt(board::fb_front_netlist(), board::fb_back_netlist(), front_record(),
+                                                  back_record(), dt);
+        EXPECT_TRUE(m.has_value()) << m.error();
+        if (!m) return Knee{};
+        const double amp = std::pow(10.0, kKneeDb / 20.0);
+        const int n = static_cast<int>(0.4 * rate), tail = static_cast<int>(0.1 * rate);
+        Knee r;
+        double peak = 0.0;
+        for (int k = 0; k < n; ++k) {
+            const double y = m->step(amp * std::sin(2.0 * std::numbers::pi * 1000.0 * dt * k)).first;
+            if (k < n - tail) continue;
+            peak = std::max(peak, std::abs(y));
+            r.cv += m->stage_output() / tail;
+        }
+        r.gain_db = 20.0 * std::log10(peak / amp);
+        return r;
+    };
+    double last_excess = INFINITY;
+    for (double rate : {96000.0, 192000.0, 384000.0}) {
+        const Knee whole = knee(rate, false), stage = knee(rate, true);
+        const double excess = stage.cv / whole.cv - 1.0;
+        std::printf("%3.0f kHz: gain whole %+.2f dB, stage %+.2f dB; control voltage whole %.4f V, stage %.4f V (%+.1f %%)\n",
+                    rate / 1000.0, whole.gain_db, stage.gain_db, whole.cv, stage.cv, 100.0 * excess);
+        EXPECT_LT(excess, last_excess) << rate;
+        if (rate > 150000.0) {
+            EXPECT_NEAR(stage.gain_db, whole.gain_db, 0.5) << rate;
+        }
+        last_excess = excess;
+    }
+    EXPECT_LT(std::abs(last_excess), 0.005);
 }
 
 }  // namespace
