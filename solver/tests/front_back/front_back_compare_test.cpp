@@ -1,9 +1,11 @@
 // The stage build and the decimated builds against the whole-circuit build of the same board:
-// steady-state level curve of a 1 kHz tone and the monitor voltage, with the table printed.
+// level curve of a 1 kHz tone and the monitor voltage, with the table printed; the stage's
+// equations against the whole circuit on the same inputs.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <numbers>
 #include <vector>
@@ -26,7 +28,9 @@ struct Reading {
 
 using Builder = std::function<std::expected<FrontBackModel, std::string>()>;
 
-std::vector<Reading> level_curve(const Builder& build, const std::function<void(FrontBackModel&)>& setup = {}) {
+// `seconds` of tone per level; the gain is read from the output peak over the last 0.1 s.
+std::vector<Reading> level_curve(double seconds, const Builder& build,
+                                 const std::function<void(FrontBackModel&)>& setup = {}) {
     std::vector<Reading> out;
     for (double db : kLevelsDb) {
         auto m = build();
@@ -34,11 +38,11 @@ std::vector<Reading> level_curve(const Builder& build, const std::function<void(
         if (!m) return {};
         if (setup) setup(*m);
         const double amp = std::pow(10.0, db / 20.0);
-        const int n = static_cast<int>(0.4 * kRate);
+        const int n = static_cast<int>(seconds * kRate);
         double peak = 0.0;
         for (int k = 0; k < n; ++k) {
             const auto [o1, o2] = m->step(amp * std::sin(2.0 * std::numbers::pi * 1000.0 * kDt * k));
-        EXPECT_TRUE(std::isfinite(o1) && std::isfinite(o2));
+            EXPECT_TRUE(std::isfinite(o1) && std::isfinite(o2));
             if (k >= n - static_cast<int>(0.1 * kRate)) peak = std::max(peak, std::abs(o1));
         }
         if (const auto* engine = std::get_if<RtModel>(&m->front.engine)) {
@@ -81,41 +85,151 @@ void print(const char* name, const std::vector<Reading>& r) {
     std::printf("\n");
 }
 
-TEST(FrontBackCompare, BuildsAgainstTheWholeCircuitBuild) {
-    const auto whole = level_curve(rt);
-    const auto stage4 = level_curve(blocks);
-    const auto stage2 = level_curve(blocks, [](FrontBackModel& m) { m.stage->set_oversampling(2); });
-    const auto dec1 = level_curve(decimated(1));
-    const auto dec2 = level_curve(decimated(2));
-    const auto dec4 = level_curve(decimated(4));
-    ASSERT_EQ(whole.size(), kLevelsDb.size());
-    std::printf("input peak re 1 V:    ");
+struct Curves {
+    std::vector<Reading> whole, stage4, stage2, dec1, dec2, dec4;
+};
+
+Curves all_curves(double seconds) {
+    Curves c{level_curve(seconds, rt),
+             level_curve(seconds, blocks),
+             level_curve(seconds, blocks, [](FrontBackModel& m) { m.stage->set_oversampling(2); }),
+             level_curve(seconds, decimated(1)),
+             level_curve(seconds, decimated(2)),
+             level_curve(seconds, decimated(4))};
+    std::printf("%.1f s of tone; input peak re 1 V:", seconds);
     for (double db : kLevelsDb) std::printf("  %+5.0f dB: gain, monitor", db);
     std::printf("\n");
-    print("whole circuit", whole);
-    print("stage, 4 sub-steps", stage4);
-    print("stage, 2 sub-steps", stage2);
-    print("decimated 1", dec1);
-    print("decimated 2", dec2);
-    print("decimated 4", dec4);
+    print("whole circuit", c.whole);
+    print("stage, 4 sub-steps", c.stage4);
+    print("stage, 2 sub-steps", c.stage2);
+    print("decimated 1", c.dec1);
+    print("decimated 2", c.dec2);
+    print("decimated 4", c.dec4);
+    return c;
+}
+
+// |a − b| relative to b, with 10 mV of b's noise floor (below the knee the monitor is ~0 V).
+double relative(double a, double b) { return std::abs(a - b) / (std::abs(b) + 0.01); }
+
+constexpr double kKneeDb = -10.0;
+
+TEST(FrontBackCompare, BuildsAgainstTheWholeCircuitBuild) {
+    const Curves c = all_curves(0.4);
+    ASSERT_EQ(c.whole.size(), kLevelsDb.size());
     for (std::size_t i = 0; i < kLevelsDb.size(); ++i) {
         const double db = kLevelsDb[i];
+        const double whole = c.whole[i].gain_db;
         // Below the knee every build has the same small-signal gain.
         if (db < -25.0) {
-            for (const auto* r : {&stage4, &stage2, &dec1, &dec2, &dec4}) EXPECT_NEAR((*r)[i].gain_db, whole[i].gain_db, 0.05);
+            for (const auto* r : {&c.stage4, &c.stage2, &c.dec1, &c.dec2, &c.dec4}) EXPECT_NEAR((*r)[i].gain_db, whole, 0.05);
         }
         // Oversampling the stage 2 or 4 times changes nothing that matters.
-        EXPECT_NEAR(stage2[i].gain_db, stage4[i].gain_db, 0.1) << db;
-        // Measured gaps (see the printed table): the block builds cannot see the 220 Ω drive
-        // load on the detector op-amp (block coupling is one-way), so they miss its clipping
-        // behind the op-amp's output resistance; their control voltage runs a few per cent
-        // high, which moves the curve most at the knee (−10 dB) where the gain is steepest.
-        EXPECT_NEAR(dec2[i].gain_db, dec1[i].gain_db, 1.0) << db;
-        EXPECT_NEAR(dec4[i].gain_db, dec1[i].gain_db, 1.0) << db;
-        EXPECT_NEAR(stage4[i].gain_db, whole[i].gain_db, 1.0) << db;
-        EXPECT_NEAR(dec1[i].gain_db, whole[i].gain_db, 0.8) << db;
-        EXPECT_NEAR(stage4[i].monitor, whole[i].monitor, 0.12 * std::abs(whole[i].monitor) + 0.01) << db;
+        EXPECT_NEAR(c.stage2[i].gain_db, c.stage4[i].gain_db, 0.1) << db;
+        // The decimated build at 1 solves the same circuit in blocks: the side chain's input
+        // and the stage's drive are op-amp outputs, so one-way block coupling loses nothing.
+        EXPECT_NEAR(c.dec1[i].gain_db, whole, 0.1) << db;
+        // The stage's monitor (the 5 µF net) follows the whole circuit's.
+        EXPECT_LE(relative(c.stage4[i].monitor, c.whole[i].monitor), 0.05) << db;
+        // At the knee the gain moves about 15 dB per volt of control, and the control loop
+        // runs through the stage one to two samples late (its input interpolation lags one
+        // sample, its output reaches the front extrapolated from the sample before), which
+        // lifts the control voltage by about 4 % at 96 kHz (2 % at 192 kHz, 0.2 % at 384 kHz;
+        // the stage's equations alone, on the whole circuit's inputs, agree within 1 %: see
+        // the open-loop test below). Slow blocks solved every second sample add the same kind
+        // of lag. Away from the knee every build is within 0.5 dB.
+        const bool knee = db == kKneeDb;
+        EXPECT_NEAR(c.stage4[i].gain_db, whole, knee ? 0.8 : 0.5) << db;
+        EXPECT_NEAR(c.dec2[i].gain_db, whole, knee ? 0.6 : 0.5) << db;
+        EXPECT_NEAR(c.dec4[i].gain_db, whole, 0.5) << db;
     }
+}
+
+// After a second of tone the slow network capacitors (5 µF ∥ 90 kΩ, 1 µF ∥ 1 MΩ) have settled:
+// the steady-state level curve, every build within 0.5 dB of the whole circuit, the knee included.
+TEST(FrontBackCompare, SteadyStateLevelCurve) {
+    if (std::getenv("KUV_LONG_TESTS") == nullptr) GTEST_SKIP() << "set KUV_LONG_TESTS=1 (about fifteen seconds)";
+    const Curves c = all_curves(1.2);
+    ASSERT_EQ(c.whole.size(), kLevelsDb.size());
+    for (std::size_t i = 0; i < kLevelsDb.size(); ++i) {
+        const double db = kLevelsDb[i];
+        const double whole = c.whole[i].gain_db;
+        for (const auto* r : {&c.stage4, &c.stage2, &c.dec2, &c.dec4}) EXPECT_NEAR((*r)[i].gain_db, whole, 0.5) << db;
+        EXPECT_NEAR(c.dec1[i].gain_db, whole, 0.1) << db;
+        // The knee's monitor charges only on the tips of the drive: the stage's control loop
+        // latency (see above) shows most there.
+        EXPECT_LE(relative(c.stage4[i].monitor, c.whole[i].monitor), db == kKneeDb ? 0.08 : 0.05) << db;
+    }
+}
+
+// The stage's equations on the whole circuit's own stage inputs (open loop: the stage's output
+// goes nowhere): its control voltage (the 0.1 µF net) against the whole circuit's, mean over
+// the last 0.1 s, compared one sample later for the stage's input interpolation.
+TEST(FrontBackCompare, StageOnTheWholeCircuitsInputs) {
+    for (double db : {-10.0, 0.0, 10.0}) {
+        auto m = rt();
+        ASSERT_TRUE(m.has_value()) << m.error();
+        auto stage = StageModel::create(kDt, front_record());
+        ASSERT_TRUE(stage.has_value()) << stage.error();
+        stage->quick_exit = true;
+        const double amp = std::pow(10.0, db / 20.0);
+        const int n = static_cast<int>(0.4 * kRate), tail = static_cast<int>(0.1 * kRate);
+        double whole_cv = 0.0, stage_cv = 0.0, before = 0.0;
+        for (int k = 0; k < n; ++k) {
+            m->step(amp * std::sin(2.0 * std::numbers::pi * 1000.0 * kDt * k));
+            stage->step(facade_voltage(m->front, m->stage_in1), facade_voltage(m->front, m->stage_in2));
+            if (k >= n - tail) {
+                whole_cv += before / tail;
+                stage_cv += stage->v_out / tail;
+            }
+            before = m->stage_output();
+        }
+        std::printf("%+4.0f dB: control voltage, whole circuit %.4f V, stage %.4f V\n", db, whole_cv, stage_cv);
+        EXPECT_LE(relative(stage_cv, whole_cv), 0.01) << db;
+    }
+}
+
+// The knee's gap is the stage's latency inside the control loop: it shrinks with the sample
+// period (the stage build oversamples by 2 from 150 kHz). Gain and mean control voltage over the
+// last 0.1 s of 0.4 s at the knee.
+TEST(FrontBackCompare, KneeGapShrinksWithTheSamplePeriod) {
+    if (std::getenv("KUV_LONG_TESTS") == nullptr) GTEST_SKIP() << "set KUV_LONG_TESTS=1 (a few seconds)";
+    struct Knee {
+        double gain_db = 0.0, cv = 0.0;
+    };
+    const auto knee = [](double rate, bool stage) {
+        const double dt = 1.0 / rate;
+        auto m = stage ? FrontBackModel::build_blocks(board::fb_front_netlist(), board::fb_back_netlist(), front_record(),
+                                                      back_record(), dt)
+                       : FrontBackModel::build_rt(board::fb_front_netlist(), board::fb_back_netlist(), front_record(),
+                                                  back_record(), dt);
+        EXPECT_TRUE(m.has_value()) << m.error();
+        if (!m) return Knee{};
+        const double amp = std::pow(10.0, kKneeDb / 20.0);
+        const int n = static_cast<int>(0.4 * rate), tail = static_cast<int>(0.1 * rate);
+        Knee r;
+        double peak = 0.0;
+        for (int k = 0; k < n; ++k) {
+            const double y = m->step(amp * std::sin(2.0 * std::numbers::pi * 1000.0 * dt * k)).first;
+            if (k < n - tail) continue;
+            peak = std::max(peak, std::abs(y));
+            r.cv += m->stage_output() / tail;
+        }
+        r.gain_db = 20.0 * std::log10(peak / amp);
+        return r;
+    };
+    double last_excess = INFINITY;
+    for (double rate : {96000.0, 192000.0, 384000.0}) {
+        const Knee whole = knee(rate, false), stage = knee(rate, true);
+        const double excess = stage.cv / whole.cv - 1.0;
+        std::printf("%3.0f kHz: gain whole %+.2f dB, stage %+.2f dB; control voltage whole %.4f V, stage %.4f V (%+.1f %%)\n",
+                    rate / 1000.0, whole.gain_db, stage.gain_db, whole.cv, stage.cv, 100.0 * excess);
+        EXPECT_LT(excess, last_excess) << rate;
+        if (rate > 150000.0) {
+            EXPECT_NEAR(stage.gain_db, whole.gain_db, 0.5) << rate;
+        }
+        last_excess = excess;
+    }
+    EXPECT_LT(std::abs(last_excess), 0.005);
 }
 
 }  // namespace

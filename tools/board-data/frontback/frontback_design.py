@@ -9,7 +9,8 @@ control stage is a precision rectifier with a 2 µF coupling capacitor (47 k bra
 diode detector (39 k to +12 V, the second stage pot of 10 k to ground, 56 k with a diode
 in the feedback), a 220 Ω drive and a network of four diodes, 1 µF ∥ 1 M, 5 µF ∥ 90 k,
 1.8 k, 0.1 µF and 470 k from a bias op-amp. Its output (the 0.1 µF net) is buffered by
-an op-amp and sets the JFET's gate through a divider to −12 V. Back: the level amplifier
+an op-amp and sets the JFET's gate through a divider to −12 V; the second half of that
+op-amp buffers the feedback net for the side chain. Back: the level amplifier
 with a tap of the front's signal, and the balanced driver.
 
 Run to rewrite front.net, back.net, names.txt and back_names.txt beside this file.
@@ -53,8 +54,10 @@ def build_front():
     b.add("SW3", "PAD", "SW_SPST", {"1": "F_OUT", "2": "PAD"})
     b.add("R6", "1k", "R", {"1": "PAD", "2": "GND"})
     dual(b, "U1", ("IN", "G1", "SIG"), ("VCA", "G2", "F_OUT"))
-    # Side chain: the feedback (RV2 at 0) or the signal, gain 1 + RV3 / 10 k.
-    b.add("RV2", "10k", "R_Potentiometer", {"1": "FBK", "2": "SCW", "3": "SIG"})
+    # Side chain: the buffered feedback (RV2 at 0) or the signal, gain 1 + RV3 / 10 k. The
+    # buffer keeps the pot's track to the signal off the feedback net, which the back drives
+    # through its termination resistance.
+    b.add("RV2", "10k", "R_Potentiometer", {"1": "FBB", "2": "SCW", "3": "SIG"})
     b.add("RV3", "100k", "R_Potentiometer_Trim", {"1": "SC_A", "2": "SC_G", "3": "SC_G"})
     b.add("R7", "10k", "R", {"1": "SC_G", "2": "GND"})
     # Bias of the network's output resistor: RV6 of the way to −12 V, buffered.
@@ -96,7 +99,7 @@ def build_front():
     b.add("R23", "30k", "R", {"1": "CVS", "2": "GATE"})
     b.add("R24", "70k", "R", {"1": "GATE", "2": "-12V"})
     b.add("R26", "33k", "R", {"1": "B_BIAS", "2": "GATE"})
-    dual(b, "U4", ("CV", "CVB", "CVB"), None)
+    dual(b, "U4", ("CV", "CVB", "CVB"), ("FBK", "FBB", "FBB"))
     # The feedback net and the side chain's source.
     b.add("R25", "100k", "R", {"1": "FBK", "2": "GND"})
     return b
@@ -147,7 +150,7 @@ def front_names():
 # Block descriptor sets: (name, nets, loads as (net, ohms, target), slow).
 F7 = [
     ("vstup", "IN IN_N G1 SIG U1_x1", [], False),
-    ("spätná", "FBK", [], False),
+    ("spätná", "FBK FBB U4_x7", [], False),
     ("bočná", "SCW SC_G SC_A U2_x1", [], False),
     ("predpätie", "BW B_BIAS U2_x7", [("B_BIAS", 33000.0, "GATE")], False),
     ("riadenie", "CV CVB CVS U4_x1", [], False),
@@ -156,7 +159,7 @@ F7 = [
 ]
 F9 = [
     ("vstup", "IN IN_N G1 SIG U1_x1", [], False),
-    ("spätná", "FBK", [], False),
+    ("spätná", "FBK FBB U4_x7", [], False),
     ("bočná", "SCW SC_G SC_A U2_x1", [], False),
     ("predpätie", "BW B_BIAS U2_x7", [("B_BIAS", 470000.0, "CV"), ("B_BIAS", 33000.0, "GATE")], False),
     ("usmerňovač", "RK RKN RKP RN RM RM2 RT U3_x1", [], False),
