@@ -1,6 +1,7 @@
 // Speed of the transformer stage per host sample, with and without its 2× oversampling.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -26,6 +27,10 @@ void BM_TransformerStage(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(acc);
     }
+    // Newton iterations per core step (the core runs r times per host sample).
+    const double core_steps = static_cast<double>(state.iterations()) * BLOCK *
+                              (rate < vrk::TransformerStage::OVERSAMPLING_BELOW_HZ ? 2.0 : 1.0);
+    state.counters["iterations_per_step"] = static_cast<double>(stage.core().iterations) / std::max(core_steps, 1.0);
     // Seconds per host sample, shown with an SI prefix ("16.2n" is 16.2 ns).
     state.counters["per_sample"] =
         benchmark::Counter(BLOCK, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
