@@ -39,6 +39,26 @@ TEST(Langevin, MatchesLongDoubleReferenceAcrossAllBranches) {
     }
 }
 
+// Just above the series branch coth(x) - 1/x cancels: L is about x/3, coth(x) about 1/x. The
+// difference must lose no more than the rounding of coth itself (a few ulp of 1/x), or the
+// noise in the residual outgrows the Newton tolerance on H and the iteration cannot settle.
+TEST(Langevin, JustAboveTheSeriesBranchLosesOnlyTheRoundingOfCoth) {
+    for (const double x : {1.0001e-3, 1.3e-3, 2e-3, 4.7e-3, 1e-2, 3e-2, 4.99e-2, 5.01e-2, 8e-2}) {
+        for (const double sx : {x, -x}) {
+            const long double lx = sx;
+            const long double x2 = lx * lx;
+            // Series to x^10: the first term left out is below 1e-21 of L here.
+            const long double ref = lx * (1.0L / 3 - x2 / 45 + 2 * x2 * x2 / 945 - x2 * x2 * x2 / 4725 +
+                                          2 * x2 * x2 * x2 * x2 / 93555);
+            const long double ref_slope =
+                1.0L / 3 - x2 / 15 + 2 * x2 * x2 / 189 - x2 * x2 * x2 / 675 + 2 * x2 * x2 * x2 * x2 / 10395;
+            const Langevin l = langevin(sx);
+            EXPECT_NEAR(l.value, static_cast<double>(ref), 2e-15 / x) << sx;
+            EXPECT_NEAR(l.slope, static_cast<double>(ref_slope), 2e-15 / (x * x)) << sx;
+        }
+    }
+}
+
 TEST(TrafoStep, SlopeMatchesFiniteDifferenceOfTheResidual) {
     TrafoState s = fresh();
     for (int i = 0; i < 200; ++i) trafo_step(s, 20.0 * std::sin(2.0 * std::numbers::pi * 50.0 * i / RATE));
