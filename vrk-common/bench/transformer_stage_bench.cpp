@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdint>
+#include <vector>
 
 #include "vrk-common/xfmr/transformer_stage.hpp"
 
@@ -18,10 +18,16 @@ void run_stage(benchmark::State& state, double rate, bool on, Signal signal) {
     stage.reset();
     state.SetLabel(rate < vrk::TransformerStage::OVERSAMPLING_BELOW_HZ ? "2x oversampled" : "not oversampled");
     constexpr int BLOCK = 1024;
-    std::int64_t n = 0;
+    // One second of the signal, made beforehand so that only the stage is timed.
+    std::vector<float> input(static_cast<std::size_t>(rate));
+    for (std::size_t n = 0; n < input.size(); ++n) input[n] = signal(static_cast<double>(n) / rate);
+    std::size_t pos = 0;
     for (auto _ : state) {
         float acc = 0.0f;
-        for (int i = 0; i < BLOCK; ++i) acc += stage.process(signal(static_cast<double>(n++) / rate), on);
+        for (int i = 0; i < BLOCK; ++i) {
+            acc += stage.process(input[pos], on);
+            if (++pos == input.size()) pos = 0;
+        }
         benchmark::DoNotOptimize(acc);
     }
     // Newton iterations per core step (the core runs r times per host sample).
