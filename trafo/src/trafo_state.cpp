@@ -127,8 +127,14 @@ TrafoOutput trafo_step(TrafoState& s, double v_in) noexcept {
             else hi = std::min(hi, h_try);
         }
         h_new = h_try - p.f / p.slope;
+        // A correction below the resolution of the trial point leaves it where it is: the trial
+        // point is the root to the last bit. The bracket test would throw it away (it is the
+        // bracket's own end) and restart from a bisection of a bracket several k wide, some
+        // forty iterations to land on the same root; keep it instead, and the iteration stops
+        // with a zero step. An exactly zero residual keeps the bracket rule.
+        const bool settled = h_new == h_try && p.f != 0.0;
         const bool inside = lo < h_new && h_new < hi;
-        if (!inside || std::fabs(last_step * p.slope) < std::fabs(2.0 * p.f)) {
+        if (!settled && (!inside || std::fabs(last_step * p.slope) < std::fabs(2.0 * p.f))) {
             if (std::isfinite(lo) && std::isfinite(hi)) h_new = 0.5 * (lo + hi);
             else if (std::isfinite(lo)) h_new = lo + 2.0 * std::max(std::fabs(lo - s.h), m.k);
             else h_new = hi - 2.0 * std::max(std::fabs(hi - s.h), m.k);

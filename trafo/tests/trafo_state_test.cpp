@@ -152,5 +152,29 @@ TEST(TrafoStep, LargeLowFrequencySineTracesAHysteresisLoop) {
     EXPECT_EQ(s.failed_steps, 0u);
 }
 
+// Once Newton has reached the root to the last bit its next correction no longer moves the
+// trial point, which is also the end of the bracket; the iteration keeps that point instead
+// of starting a bisection of a bracket several k wide (some forty iterations for the same
+// root). Steps that need more than 30 iterations stay rare on signals of every size.
+TEST(TrafoStep, ConvergedTrialPointEndsTheIteration) {
+    struct Case {
+        double freq, peak;
+    };
+    for (const Case c : {Case{20.0, 60.0}, Case{100.0, 10.0}, Case{1000.0, 2.0}, Case{440.0, 20.0}, Case{50.0, 0.01}}) {
+        TrafoState s = fresh();
+        int long_steps = 0;
+        constexpr int steps = 9600;  // 0.1 s
+        for (int n = 0; n < steps; ++n) {
+            const std::uint64_t before = s.iterations;
+            trafo_step(s, c.peak * std::sin(2.0 * std::numbers::pi * c.freq * n / RATE));
+            if (s.iterations - before > 30) ++long_steps;
+        }
+        std::printf("%6.0f Hz %6.2f V: %.3f iterations per step, %d of %d steps over 30\n", c.freq, c.peak,
+                    static_cast<double>(s.iterations) / steps, long_steps, steps);
+        EXPECT_LE(long_steps, steps / 200) << c.freq << " Hz " << c.peak << " V";
+        EXPECT_EQ(s.failed_steps, 0u);
+    }
+}
+
 }  // namespace
 }  // namespace trafo
