@@ -9,59 +9,107 @@
 
 namespace trafo {
 
+TrafoCoefficients make_trafo_coefficients(const TrafoModel& m, double dt, double r_source) noexcept {
+    TrafoCoefficients c;
+    c.inv_a = 1.0 / m.a;
+    c.ms_over_a = m.ms / m.a;
+    c.inv_k = 1.0 / m.k;
+    c.le_over_n1 = m.le / m.n1;
+    c.gap_over_n1 = m.lg / MU0 / m.n1;
+    c.inv_rc = 1.0 / m.rc;
+    const double g = dt / (2.0 * m.cs);
+    const double q = g / m.rl;
+    c.load_keep = (1.0 - q) / (1.0 + q);
+    c.load_gain = g / (1.0 + q);
+    c.tau = dt / (2.0 * m.llk);
+    const double d = (m.rsec + c.load_gain) * c.tau + 1.0;
+    c.inv_d = 1.0 / d;
+    c.sec_keep = 1.0 - m.rsec * c.tau;
+    c.sec_gain = c.tau / d;
+    c.r_total = r_source + m.rp;
+    c.admittance = 1.0 / m.rc + c.tau / d;
+    c.emf_per_b = 2.0 * m.n1 * m.ae / dt;
+    return c;
+}
+
 TrafoState make_trafo_state(const TrafoModel& model, double dt, double r_source) {
     TrafoState state;
     state.model = model;
     state.dt = dt;
     state.r_source = r_source;
+    state.coef = make_trafo_coefficients(model, dt, r_source);
     return state;
 }
 
-CorePoint jiles_atherton_slope(const TrafoState& s, const StepConstants& k, double v_in, double h_trial) noexcept {
+namespace {
+
+// The step's constants with the slope split into its parts: f' = -(slope_per_db dB/dH + slope_fixed).
+struct Loop {
+    StepConstants k;
+    double slope_per_db = 0.0;  // (1 + Y R) 2 n1 ae / dt + R lg / (µ0 n1)
+    double slope_fixed = 0.0;   // R le / n1
+};
+
+Loop make_loop(const TrafoCoefficients& c, const StepConstants& k) noexcept {
+    Loop l;
+    l.k = k;
+    l.slope_per_db = (1.0 + k.admittance * k.r_total) * k.emf_per_b + k.r_total * c.gap_over_n1;
+    l.slope_fixed = k.r_total * c.le_over_n1;
+    return l;
+}
+
+// Residual and slope at a trial field: the body of the Newton iteration.
+inline CorePoint core_point(const TrafoState& s, const Loop& l, double v_in, double h_trial) noexcept {
     const TrafoModel& m = s.model;
+    const TrafoCoefficients& c = s.coef;
     // Anhysteretic magnetisation and its slope.
-    const Langevin l = langevin(h_trial / m.a);
-    const double m_an = m.ms * l.value;
-    const double dm_an = m.ms * l.slope / m.a;
+    const Langevin lv = langevin(h_trial * c.inv_a);
+    const double m_an = m.ms * lv.value;
+    const double dm_an = c.ms_over_a * lv.slope;
     // Irreversible part: moves toward M_an only while H keeps pushing it there.
     const double delta_h = h_trial - s.h;
     const double dir = delta_h > 0.0 ? 1.0 : -1.0;
     double m_irr = s.m_irr;
     double dm_irr = 0.0;
     if (delta_h != 0.0 && dir * (m_an - s.m_irr) > 0.0) {
-        const double r = std::fabs(delta_h) / m.k;
-        m_irr = (s.m_irr + r * m_an) / (1.0 + r);
-        dm_irr = (dir / m.k * (m_an - s.m_irr) + r * (1.0 + r) * dm_an) / ((1.0 + r) * (1.0 + r));
+        const double r = std::fabs(delta_h) * c.inv_k;
+        const double inv = 1.0 / (1.0 + r);
+        m_irr = (s.m_irr + r * m_an) * inv;
+        // (dir / k (M_an - m_irr) + r (1 + r) dM_an/dH) / (1 + r)²
+        dm_irr = (dir * c.inv_k * (m_an - s.m_irr) * inv + r * dm_an) * inv;
     }
     const double mag = (1.0 - m.c) * m_irr + m.c * m_an;
     const double b = MU0 * (h_trial + mag);
     const double db = MU0 * (1.0 + (1.0 - m.c) * dm_irr + m.c * dm_an);
     // Winding voltage (trapezoidal) and magnetising current through iron and gap.
-    const double e = k.emf_per_b * (b - s.b) - s.emf;
-    const double i_m = (m.le * h_trial + m.lg * b / MU0) / m.n1;
+    const double e = l.k.emf_per_b * (b - s.b) - s.emf;
+    const double i_m = c.le_over_n1 * h_trial + c.gap_over_n1 * b;
     CorePoint p;
-    p.f = v_in - e - k.r_total * (e * k.admittance + i_m + k.i_hist);
-    p.slope = -(1.0 + k.admittance * k.r_total) * k.emf_per_b * db - k.r_total * (m.lg / MU0 * db + m.le) / m.n1;
+    p.f = v_in - e - l.k.r_total * (e * l.k.admittance + i_m + l.k.i_hist);
+    p.slope = -(l.slope_per_db * db + l.slope_fixed);
     p.b = b;
     p.m_irr = m_irr;
     return p;
 }
 
+}  // namespace
+
+CorePoint jiles_atherton_slope(const TrafoState& s, const StepConstants& k, double v_in, double h_trial) noexcept {
+    return core_point(s, make_loop(s.coef, k), v_in, h_trial);
+}
+
 TrafoOutput trafo_step(TrafoState& s, double v_in) noexcept {
     const TrafoModel& m = s.model;
+    const TrafoCoefficients& c = s.coef;
     // Load: stray capacitance parallel to the load; new v_out = u0 + G i_new.
-    const double g = s.dt / (2.0 * m.cs);
-    const double q = g / m.rl;
-    const double big_g = g / (1.0 + q);
-    const double u0 = ((1.0 - q) * s.v_out + g * s.i_sec) / (1.0 + q);
+    const double u0 = c.load_keep * s.v_out + c.load_gain * s.i_sec;
     // Secondary branch: leakage in series with rsec; new i_sec = I_hist + (tau / D) e.
-    const double tau = s.dt / (2.0 * m.llk);
-    const double d = (m.rsec + big_g) * tau + 1.0;
     StepConstants k;
-    k.i_hist = ((s.emf - s.v_out - u0) * tau + (1.0 - m.rsec * tau) * s.i_sec) / d;
-    k.admittance = 1.0 / m.rc + tau / d;
-    k.r_total = s.r_source + m.rp;
-    k.emf_per_b = 2.0 * m.n1 * m.ae / s.dt;
+    k.i_hist = ((s.emf - s.v_out - u0) * c.tau + c.sec_keep * s.i_sec) * c.inv_d;
+    k.admittance = c.admittance;
+    k.r_total = c.r_total;
+    k.emf_per_b = c.emf_per_b;
+    const Loop loop = make_loop(c, k);
 
     // Newton on H, kept inside the bracket [lo, hi] of known residual signs.
     constexpr double inf = std::numeric_limits<double>::infinity();
@@ -70,7 +118,7 @@ TrafoOutput trafo_step(TrafoState& s, double v_in) noexcept {
     double hi = inf;
     double last_step = inf;
     double h_try = s.h + s.dh;
-    CorePoint p = jiles_atherton_slope(s, k, v_in, h_try);
+    CorePoint p = core_point(s, loop, v_in, h_try);
     double h_new = h_try;
     for (int i = 1;; ++i) {
         s.iterations = iterations_before + static_cast<std::uint64_t>(i);
@@ -79,13 +127,19 @@ TrafoOutput trafo_step(TrafoState& s, double v_in) noexcept {
             else hi = std::min(hi, h_try);
         }
         h_new = h_try - p.f / p.slope;
+        // A correction below the resolution of the trial point leaves it where it is: the trial
+        // point is the root to the last bit. The bracket test would throw it away (it is the
+        // bracket's own end) and restart from a bisection of a bracket several k wide, some
+        // forty iterations to land on the same root; keep it instead, and the iteration stops
+        // with a zero step. An exactly zero residual keeps the bracket rule.
+        const bool settled = h_new == h_try && p.f != 0.0;
         const bool inside = lo < h_new && h_new < hi;
-        if (!inside || std::fabs(last_step * p.slope) < std::fabs(2.0 * p.f)) {
+        if (!settled && (!inside || std::fabs(last_step * p.slope) < std::fabs(2.0 * p.f))) {
             if (std::isfinite(lo) && std::isfinite(hi)) h_new = 0.5 * (lo + hi);
             else if (std::isfinite(lo)) h_new = lo + 2.0 * std::max(std::fabs(lo - s.h), m.k);
             else h_new = hi - 2.0 * std::max(std::fabs(hi - s.h), m.k);
         }
-        p = jiles_atherton_slope(s, k, v_in, h_new);
+        p = core_point(s, loop, v_in, h_new);
         last_step = std::fabs(h_new - h_try);
         if (last_step <= (std::fabs(h_new) + m.a) * NEWTON_TOLERANCE) break;
         if (i >= NEWTON_MAX_ITERATIONS) {
@@ -96,15 +150,15 @@ TrafoOutput trafo_step(TrafoState& s, double v_in) noexcept {
     }
 
     // Commit the step at the final H.
-    const double e = k.emf_per_b * (p.b - s.b) - s.emf;
+    const double e = c.emf_per_b * (p.b - s.b) - s.emf;
     s.dh = h_new - s.h;
     s.h = h_new;
     s.b = p.b;
     s.m_irr = p.m_irr;
-    s.i_sec = k.i_hist + (tau / d) * e;
-    s.i_primary = e / m.rc + (m.le * h_new + m.lg * p.b / MU0) / m.n1 + s.i_sec;
+    s.i_sec = k.i_hist + c.sec_gain * e;
+    s.i_primary = e * c.inv_rc + (c.le_over_n1 * h_new + c.gap_over_n1 * p.b) + s.i_sec;
     s.emf = e;
-    s.v_out = u0 + big_g * s.i_sec;
+    s.v_out = u0 + c.load_gain * s.i_sec;
     return {s.v_out, s.i_primary};
 }
 

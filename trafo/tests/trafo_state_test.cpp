@@ -39,6 +39,26 @@ TEST(Langevin, MatchesLongDoubleReferenceAcrossAllBranches) {
     }
 }
 
+// Just above the series branch coth(x) - 1/x cancels: L is about x/3, coth(x) about 1/x. The
+// difference must lose no more than the rounding of coth itself (a few ulp of 1/x), or the
+// noise in the residual outgrows the Newton tolerance on H and the iteration cannot settle.
+TEST(Langevin, JustAboveTheSeriesBranchLosesOnlyTheRoundingOfCoth) {
+    for (const double x : {1.0001e-3, 1.3e-3, 2e-3, 4.7e-3, 1e-2, 3e-2, 4.99e-2, 5.01e-2, 8e-2}) {
+        for (const double sx : {x, -x}) {
+            const long double lx = sx;
+            const long double x2 = lx * lx;
+            // Series to x^10: the first term left out is below 1e-21 of L here.
+            const long double ref = lx * (1.0L / 3 - x2 / 45 + 2 * x2 * x2 / 945 - x2 * x2 * x2 / 4725 +
+                                          2 * x2 * x2 * x2 * x2 / 93555);
+            const long double ref_slope =
+                1.0L / 3 - x2 / 15 + 2 * x2 * x2 / 189 - x2 * x2 * x2 / 675 + 2 * x2 * x2 * x2 * x2 / 10395;
+            const Langevin l = langevin(sx);
+            EXPECT_NEAR(l.value, static_cast<double>(ref), 2e-15 / x) << sx;
+            EXPECT_NEAR(l.slope, static_cast<double>(ref_slope), 2e-15 / (x * x)) << sx;
+        }
+    }
+}
+
 TEST(TrafoStep, SlopeMatchesFiniteDifferenceOfTheResidual) {
     TrafoState s = fresh();
     for (int i = 0; i < 200; ++i) trafo_step(s, 20.0 * std::sin(2.0 * std::numbers::pi * 50.0 * i / RATE));
@@ -130,6 +150,30 @@ TEST(TrafoStep, LargeLowFrequencySineTracesAHysteresisLoop) {
     EXPECT_LT(b_rising, 0.0);
     EXPECT_GT(b_falling, 0.0);
     EXPECT_EQ(s.failed_steps, 0u);
+}
+
+// Once Newton has reached the root to the last bit its next correction no longer moves the
+// trial point, which is also the end of the bracket; the iteration keeps that point instead
+// of starting a bisection of a bracket several k wide (some forty iterations for the same
+// root). Steps that need more than 30 iterations stay rare on signals of every size.
+TEST(TrafoStep, ConvergedTrialPointEndsTheIteration) {
+    struct Case {
+        double freq, peak;
+    };
+    for (const Case c : {Case{20.0, 60.0}, Case{100.0, 10.0}, Case{1000.0, 2.0}, Case{440.0, 20.0}, Case{50.0, 0.01}}) {
+        TrafoState s = fresh();
+        int long_steps = 0;
+        constexpr int steps = 9600;  // 0.1 s
+        for (int n = 0; n < steps; ++n) {
+            const std::uint64_t before = s.iterations;
+            trafo_step(s, c.peak * std::sin(2.0 * std::numbers::pi * c.freq * n / RATE));
+            if (s.iterations - before > 30) ++long_steps;
+        }
+        std::printf("%6.0f Hz %6.2f V: %.3f iterations per step, %d of %d steps over 30\n", c.freq, c.peak,
+                    static_cast<double>(s.iterations) / steps, long_steps, steps);
+        EXPECT_LE(long_steps, steps / 200) << c.freq << " Hz " << c.peak << " V";
+        EXPECT_EQ(s.failed_steps, 0u);
+    }
 }
 
 }  // namespace

@@ -17,6 +17,33 @@ inline constexpr double MU0 = 1.2566370614359173e-6;  // [H/m]
 inline constexpr double NEWTON_TOLERANCE = 1e-11;     // relative to |H| + a
 inline constexpr int NEWTON_MAX_ITERATIONS = 80;
 
+// What every step of one state uses unchanged: the model's constants combined with the
+// time step and the source resistance, with the reciprocals taken once instead of in
+// every iteration.
+struct TrafoCoefficients {
+    // Core.
+    double inv_a = 0.0;        // 1 / a
+    double ms_over_a = 0.0;    // ms / a
+    double inv_k = 0.0;        // 1 / k
+    double le_over_n1 = 0.0;   // le / n1: magnetising current per A/m in the iron
+    double gap_over_n1 = 0.0;  // lg / (µ0 n1): magnetising current per tesla across the gap
+    double inv_rc = 0.0;       // 1 / rc: core-loss current per volt of winding voltage
+    // Load (stray capacitance parallel to the load, trapezoidal, q = dt / (2 cs rl)).
+    double load_keep = 0.0;    // (1 - q) / (1 + q): share of the last load voltage kept
+    double load_gain = 0.0;    // G = dt / (2 cs) / (1 + q): load voltage per ampere
+    // Secondary branch (leakage in series with rsec, trapezoidal).
+    double tau = 0.0;          // dt / (2 llk)
+    double inv_d = 0.0;        // 1 / D, D = (rsec + G) tau + 1
+    double sec_keep = 0.0;     // 1 - rsec tau
+    double sec_gain = 0.0;     // tau / D: new branch current per volt of winding voltage
+    // Primary loop.
+    double r_total = 0.0;      // r_source + rp [Ω]
+    double admittance = 0.0;   // 1 / rc + tau / D [S]
+    double emf_per_b = 0.0;    // 2 n1 ae / dt [V/T]
+};
+
+TrafoCoefficients make_trafo_coefficients(const TrafoModel& model, double dt, double r_source) noexcept;
+
 struct TrafoState {
     TrafoModel model;
     double dt = 0.0;        // time step [s]
@@ -31,9 +58,11 @@ struct TrafoState {
     double dh = 0.0;        // H change of the last step, the predictor of the next
     std::uint64_t failed_steps = 0;  // steps whose iteration did not converge
     std::uint64_t iterations = 0;    // Newton iterations so far
+    TrafoCoefficients coef;          // from model, dt and r_source; set by make_trafo_state
 };
 
-// A state at rest (all running values zero).
+// A state at rest (all running values zero). A state whose model, dt or r_source is
+// changed afterwards must be made again, since its coefficients follow those three.
 TrafoState make_trafo_state(const TrafoModel& model, double dt, double r_source);
 
 // What one step holds fixed while it searches H.
