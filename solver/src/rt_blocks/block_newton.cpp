@@ -139,7 +139,18 @@ bool list_solve(Block& b) {
     const double* base = b.rhs_base.data();
     for (std::size_t i = 0; i < n; ++i) f[i] = -base[i];
     add_source_currents(b, ws.f, 1.0);
-    for (const LuLower& l : b.lu_lists.l_entries) f[l.row] -= l.mult * f[l.col];
+    // Forward entries come row by row: a row's updates are gathered in a register, in list order.
+    const LuLower* l = b.lu_lists.l_entries.data();
+    const LuLower* const l_end = l + b.lu_lists.l_entries.size();
+    while (l != l_end) {
+        const std::uint32_t row = l->row;
+        double acc = f[row];
+        do {
+            acc -= l->mult * f[l->col];
+            ++l;
+        } while (l != l_end && l->row == row);
+        f[row] = acc;
+    }
     for (const LuUpperRow& row : b.lu_lists.u_rows) {
         double s = f[row.pivot];
         for (std::uint32_t k = row.lo; k < row.hi; ++k) s -= b.lu_lists.u_entries[k].value * f[b.lu_lists.u_entries[k].col];

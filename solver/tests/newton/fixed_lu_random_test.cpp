@@ -132,6 +132,67 @@ TEST(FixedLuRandom, FingerprintDependsOnlyOnThePattern) {
     }
 }
 
+// The forward list comes row by row, and an entry reads f[col] only once col's own row is
+// done: a solver may then sum a row's updates in a register, and the result is bit for bit that
+// of the column-by-column forward step (same updates per row, in the same order).
+TEST(FixedLuRandom, ForwardListComesRowByRowAndReadsOnlyFinishedRows) {
+    std::mt19937_64 rng(31);
+    std::uniform_int_distribution<std::size_t> size(1, 60);
+    std::normal_distribution<double> normal;
+    for (int trial = 0; trial < 300; ++trial) {
+        const std::size_t n = size(rng);
+        const auto m = random_circuit_matrix(rng, n);
+        const auto lu = FixedLu::create(m.jm, n);
+        ASSERT_TRUE(lu);
+        auto factored = m.jm;
+        std::vector<double> f(n, 1e-3);
+        ASSERT_TRUE(lu->solve(factored, f));
+        const auto lists = lu->extract_lists(factored);
+
+        enum : int { kUntouched, kOpen, kDone };
+        std::vector<int> state(n, kUntouched);
+        std::int64_t open = -1;
+        for (std::size_t e = 0; e < lists.l_entries.size(); ++e) {
+            const LuLower& entry = lists.l_entries[e];
+            if (static_cast<std::int64_t>(entry.row) != open) {
+                if (open >= 0) state[static_cast<std::size_t>(open)] = kDone;
+                ASSERT_EQ(state[entry.row], kUntouched) << "trial " << trial << ": row " << entry.row << " split";
+                state[entry.row] = kOpen;
+                open = entry.row;
+            }
+            ASSERT_NE(entry.col, entry.row) << "trial " << trial;
+            // col's row must not be written from here on.
+            for (std::size_t later = e; later < lists.l_entries.size(); ++later) {
+                ASSERT_NE(lists.l_entries[later].row, entry.col) << "trial " << trial << " entry " << e;
+            }
+        }
+
+        // Rows summed in a register give the column-by-column forward step of the factored matrix
+        // (the pivot records' own sequence) bit for bit.
+        std::vector<double> rhs(n);
+        for (auto& v : rhs) v = normal(rng);
+        std::vector<double> by_column = rhs;
+        for (const PivotRecord& pr : lu->piv) {
+            const double d = factored[pr.diag];
+            const double v = by_column[pr.pi];
+            for (std::uint32_t t = pr.rows_lo; t < pr.rows_hi; ++t) {
+                const double mult = factored[lu->rows[t].mi] / d;
+                if (mult != 0.0) by_column[lu->rows[t].pj] -= mult * v;
+            }
+        }
+        std::vector<double> by_row = rhs;
+        for (std::size_t e = 0; e < lists.l_entries.size();) {
+            const std::uint32_t row = lists.l_entries[e].row;
+            double acc = by_row[row];
+            for (; e < lists.l_entries.size() && lists.l_entries[e].row == row; ++e) {
+                acc -= lists.l_entries[e].mult * by_row[lists.l_entries[e].col];
+            }
+            by_row[row] = acc;
+        }
+        ASSERT_EQ(by_column, by_row) << "trial " << trial;
+    }
+}
+
 TEST(FixedLuRandom, SolvingAndRefillingListsDoNotAllocate) {
     std::mt19937_64 rng(99);
     std::uniform_real_distribution<double> scale(0.5, 2.0);

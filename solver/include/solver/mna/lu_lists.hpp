@@ -27,7 +27,9 @@ struct LuUpper {
 };
 
 // Running every l_entries step and then every u_rows row (last pivot first) on a
-// right-hand side solves the factored system. Exact-zero entries are left out.
+// right-hand side solves the factored system. Exact-zero entries are left out. The forward
+// entries of one row are consecutive (rows in pivot order), so a solver may gather a row's
+// updates in a register and store it once.
 struct LuLists {
     std::vector<LuLower> l_entries;
     std::vector<LuUpperRow> u_rows;
