@@ -73,9 +73,17 @@ bool packed_keys(const Block& b) noexcept {
            b.cache_capacity != 0;
 }
 
+// Byte by byte in every case: region codes lie in −7 … 7, where two patterns of one length have
+// equal packed keys exactly when their bytes are equal, and the bytes need no packing.
 bool same_pattern_as_held(const Block& b) noexcept {
-    if (b.cache_capacity == 0 || b.cache_keys.empty()) return b.opamp_region == b.opamp_region_saved;
-    return pack_region_key(b.opamp_region) == pack_region_key(b.opamp_region_saved);
+    const std::size_t m = b.opamp_region.size();
+    if (b.opamp_region_saved.size() != m) return false;
+    const std::int8_t* now = b.opamp_region.data();
+    const std::int8_t* held = b.opamp_region_saved.data();
+    for (std::size_t j = 0; j < m; ++j) {
+        if (now[j] != held[j]) return false;
+    }
+    return true;
 }
 
 // Exchanges a cache slot with the held factorisation (buffers change owner, no value is copied).
@@ -106,6 +114,18 @@ std::optional<std::size_t> find_in_cache(const Block& b) noexcept {
 // dx[q[i]] := f[p[i]] − base[q[i]] over the plan's orders (base = nothing: plain copy).
 void step_from_f(NewtonWorkspace& ws, std::size_t count, std::span<const double> base) noexcept {
     const FixedLu& plan = *ws.plan;
+    if (count == plan.n) {
+        // A plan orders rows and columns alike (p = q, a permutation of 0 … n − 1), so over all
+        // n entries the reordering is the identity: a straight pass, no indirection.
+        double* dx = ws.dx.data();
+        const double* f = ws.f.data();
+        if (base.empty()) {
+            for (std::size_t i = 0; i < count; ++i) dx[i] = f[i];
+        } else {
+            for (std::size_t i = 0; i < count; ++i) dx[i] = f[i] - base[i];
+        }
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint64_t q = plan.q[i];
         ws.dx[q] = ws.f[plan.p[i]] - (base.empty() ? 0.0 : base[q]);
