@@ -58,12 +58,18 @@ void for_each_opamp2(const Block& b, Visit&& visit) {
     }
 }
 
+// The region code of a pattern element (an OpAmp2 in every block the build makes; 0 otherwise).
+std::int8_t region_code(const Element& e, std::span<const double> x) noexcept {
+    const auto* op = std::get_if<OpAmp2>(&e);
+    return op != nullptr ? opamp2_region_code(*op, x) : std::int8_t{0};
+}
+
 // opamp_region := the region pattern at the local solution x.
 void read_region_pattern(Block& b, std::span<const double> x) {
     std::size_t j = 0;
     for_each_opamp2(b, [&](const Element& e) {
         if (j >= b.opamp_region.size()) contract_violation("Block::newton: more op-amps than region codes");
-        b.opamp_region[j++] = opamp2_region(e, x).second;
+        b.opamp_region[j++] = region_code(e, x);
     });
     if (j != b.opamp_region.size()) contract_violation("Block::newton: fewer op-amps than region codes");
 }
@@ -142,7 +148,7 @@ bool regions_unchanged_after_step(Block& b) {
     const bool stop_early = b.cache_capacity != 0;
     for_each_opamp2(b, [&](const Element& e) {
         if (!same && stop_early) return;
-        if (opamp2_region(e, next).second != b.opamp_region_saved[j]) same = false;
+        if (region_code(e, next) != b.opamp_region_saved[j]) same = false;
         ++j;
     });
     return same;
