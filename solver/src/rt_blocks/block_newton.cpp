@@ -138,17 +138,19 @@ void step_from_f(NewtonWorkspace& ws, std::size_t count, std::span<const double>
     }
 }
 
-bool regions_unchanged_after_step(Block& b) {
-    const std::size_t n = b.x.size();
-    // x + dx in the line search's trial buffer, which no Newton solve holds between calls.
-    std::span<double> next(b.ws.x_trial.data(), n);
-    for (std::size_t i = 0; i < n; ++i) next[i] = b.x[i] + b.ws.dx[i];
+bool regions_unchanged_after_step(const Block& b) {
+    // The voltages at x + dx, each summed where an op-amp reads it (as a whole new iterate would hold it).
+    const double* x = b.x.data();
+    const double* dx = b.ws.dx.data();
+    const auto next = [x, dx](Node node) { return node == 0 ? 0.0 : x[node - 1] + dx[node - 1]; };
     std::size_t j = 0;
     bool same = true;
     const bool stop_early = b.cache_capacity != 0;
     for_each_opamp2(b, [&](const Element& e) {
         if (!same && stop_early) return;
-        if (region_code(e, next) != b.opamp_region_saved[j]) same = false;
+        const auto* op = std::get_if<OpAmp2>(&e);
+        const std::int8_t code = op != nullptr ? opamp2_region_code_with(*op, next) : std::int8_t{0};
+        if (code != b.opamp_region_saved[j]) same = false;
         ++j;
     });
     return same;
