@@ -71,6 +71,7 @@ void FixedLu::resolve(std::span<const double> jm_span, std::span<double> f_span)
 LuLists FixedLu::extract_lists(std::span<const double> jm) const {
     LuLists lists;
     lists.u_rows.reserve(n);
+    lists.l_by_row.reserve(stats().below_total);  // refills never need more
     refill_lists(jm, lists);
     return lists;
 }
@@ -80,14 +81,23 @@ void FixedLu::refill_lists(std::span<const double> jm, LuLists& lists) const {
     lists.l_entries.clear();
     lists.u_rows.clear();
     lists.u_entries.clear();
-    // Forward entries row by row (rows in pivot order, each row's entries in pivot order): every
-    // row then receives its updates in the order of the elimination, and each f[col] it reads is
-    // final, so running them is the column-by-column forward step with the same roundings.
+    for (std::size_t k = 0; k < n; ++k) {
+        const double d = jm[p[k] * n + q[k]];
+        for (auto i : below[k]) {
+            const double m = jm[p[i] * n + q[k]] / d;
+            if (m != 0.0) {
+                lists.l_entries.push_back(
+                    {static_cast<std::uint32_t>(p[i]), static_cast<std::uint32_t>(p[k]), m});
+            }
+        }
+    }
+    // The same entries row by row (the same division gives the same multiplier).
+    lists.l_by_row.clear();
     for (std::size_t i = 0; i < n; ++i) {
         for (auto k : left[i]) {
             const double m = jm[p[i] * n + q[k]] / jm[p[k] * n + q[k]];
             if (m != 0.0) {
-                lists.l_entries.push_back(
+                lists.l_by_row.push_back(
                     {static_cast<std::uint32_t>(p[i]), static_cast<std::uint32_t>(p[k]), m});
             }
         }

@@ -167,9 +167,10 @@ bool list_solve(Block& b) {
     const double* base = b.rhs_base.data();
     for (std::size_t i = 0; i < n; ++i) f[i] = -base[i];
     add_source_currents(b, ws.f, 1.0);
-    // Forward entries come row by row: a row's updates are gathered in a register, in list order.
-    const LuLower* l = b.lu_lists.l_entries.data();
-    const LuLower* const l_end = l + b.lu_lists.l_entries.size();
+    // The forward entries row by row: a row's updates are gathered in a register, in the
+    // elimination's order, so the result is that of the entry-by-entry forward step.
+    const LuLower* l = b.lu_lists.l_by_row.data();
+    const LuLower* const l_end = l + b.lu_lists.l_by_row.size();
     while (l != l_end) {
         const std::uint32_t row = l->row;
         double acc = f[row];

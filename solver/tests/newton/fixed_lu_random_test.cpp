@@ -132,10 +132,10 @@ TEST(FixedLuRandom, FingerprintDependsOnlyOnThePattern) {
     }
 }
 
-// The forward list comes row by row, and an entry reads f[col] only once col's own row is
-// done: a solver may then sum a row's updates in a register, and the result is bit for bit that
-// of the column-by-column forward step (same updates per row, in the same order).
-TEST(FixedLuRandom, ForwardListComesRowByRowAndReadsOnlyFinishedRows) {
+// The row-by-row forward list: each row's entries consecutive, and an entry reads f[col] only
+// once col's own row is done. Summing a row in a register then gives the column-by-column
+// forward step of the factored matrix (the plan's own sequence) bit for bit.
+TEST(FixedLuRandom, RowByRowForwardListReadsOnlyFinishedRows) {
     std::mt19937_64 rng(31);
     std::uniform_int_distribution<std::size_t> size(1, 60);
     std::normal_distribution<double> normal;
@@ -147,13 +147,16 @@ TEST(FixedLuRandom, ForwardListComesRowByRowAndReadsOnlyFinishedRows) {
         auto factored = m.jm;
         std::vector<double> f(n, 1e-3);
         ASSERT_TRUE(lu->solve(factored, f));
-        const auto lists = lu->extract_lists(factored);
+        auto lists = lu->extract_lists(factored);
+        lu->refill_lists(factored, lists);  // a refill gives the same lists
+        const auto& rows = lists.l_by_row;
+        ASSERT_EQ(rows.size(), lists.l_entries.size()) << "trial " << trial;
 
         enum : int { kUntouched, kOpen, kDone };
         std::vector<int> state(n, kUntouched);
         std::int64_t open = -1;
-        for (std::size_t e = 0; e < lists.l_entries.size(); ++e) {
-            const LuLower& entry = lists.l_entries[e];
+        for (std::size_t e = 0; e < rows.size(); ++e) {
+            const LuLower& entry = rows[e];
             if (static_cast<std::int64_t>(entry.row) != open) {
                 if (open >= 0) state[static_cast<std::size_t>(open)] = kDone;
                 ASSERT_EQ(state[entry.row], kUntouched) << "trial " << trial << ": row " << entry.row << " split";
@@ -161,14 +164,11 @@ TEST(FixedLuRandom, ForwardListComesRowByRowAndReadsOnlyFinishedRows) {
                 open = entry.row;
             }
             ASSERT_NE(entry.col, entry.row) << "trial " << trial;
-            // col's row must not be written from here on.
-            for (std::size_t later = e; later < lists.l_entries.size(); ++later) {
-                ASSERT_NE(lists.l_entries[later].row, entry.col) << "trial " << trial << " entry " << e;
+            for (std::size_t later = e; later < rows.size(); ++later) {
+                ASSERT_NE(rows[later].row, entry.col) << "trial " << trial << " entry " << e;
             }
         }
 
-        // Rows summed in a register give the column-by-column forward step of the factored matrix
-        // (the pivot records' own sequence) bit for bit.
         std::vector<double> rhs(n);
         for (auto& v : rhs) v = normal(rng);
         std::vector<double> by_column = rhs;
@@ -180,15 +180,16 @@ TEST(FixedLuRandom, ForwardListComesRowByRowAndReadsOnlyFinishedRows) {
                 if (mult != 0.0) by_column[lu->rows[t].pj] -= mult * v;
             }
         }
+        std::vector<double> by_entry = rhs;
+        for (const auto& e : lists.l_entries) by_entry[e.row] -= e.mult * by_entry[e.col];
         std::vector<double> by_row = rhs;
-        for (std::size_t e = 0; e < lists.l_entries.size();) {
-            const std::uint32_t row = lists.l_entries[e].row;
+        for (std::size_t e = 0; e < rows.size();) {
+            const std::uint32_t row = rows[e].row;
             double acc = by_row[row];
-            for (; e < lists.l_entries.size() && lists.l_entries[e].row == row; ++e) {
-                acc -= lists.l_entries[e].mult * by_row[lists.l_entries[e].col];
-            }
+            for (; e < rows.size() && rows[e].row == row; ++e) acc -= rows[e].mult * by_row[rows[e].col];
             by_row[row] = acc;
         }
+        ASSERT_EQ(by_column, by_entry) << "trial " << trial;
         ASSERT_EQ(by_column, by_row) << "trial " << trial;
     }
 }
