@@ -189,6 +189,7 @@ std::optional<FixedLu> FixedLu::plan(std::span<const double> jm, std::size_t n, 
     // Symbolic elimination with fill.
     lu.below.assign(n, {});
     lu.upper.assign(n, {});
+    lu.left.assign(n, {});
     for (std::size_t k = 0; k < n; ++k) {
         const auto snapshot = pattern.row(k);
         for (std::size_t l = k + 1; l < n; ++l) {
@@ -197,6 +198,7 @@ std::optional<FixedLu> FixedLu::plan(std::span<const double> jm, std::size_t n, 
         for (std::size_t i = k + 1; i < n; ++i) {
             if (pattern.test(i, k)) {
                 lu.below[k].push_back(i);
+                lu.left[i].push_back(k);
                 pattern.or_into(i, snapshot);
             }
         }

@@ -71,6 +71,7 @@ void FixedLu::resolve(std::span<const double> jm_span, std::span<double> f_span)
 LuLists FixedLu::extract_lists(std::span<const double> jm) const {
     LuLists lists;
     lists.u_rows.reserve(n);
+    lists.l_by_row.reserve(stats().below_total);  // refills never need more
     refill_lists(jm, lists);
     return lists;
 }
@@ -86,6 +87,17 @@ void FixedLu::refill_lists(std::span<const double> jm, LuLists& lists) const {
             const double m = jm[p[i] * n + q[k]] / d;
             if (m != 0.0) {
                 lists.l_entries.push_back(
+                    {static_cast<std::uint32_t>(p[i]), static_cast<std::uint32_t>(p[k]), m});
+            }
+        }
+    }
+    // The same entries row by row (the same division gives the same multiplier).
+    lists.l_by_row.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        for (auto k : left[i]) {
+            const double m = jm[p[i] * n + q[k]] / jm[p[k] * n + q[k]];
+            if (m != 0.0) {
+                lists.l_by_row.push_back(
                     {static_cast<std::uint32_t>(p[i]), static_cast<std::uint32_t>(p[k]), m});
             }
         }

@@ -38,7 +38,12 @@ std::expected<void, NrError> solve_step(const MnaSystem& sys, std::span<const do
     const std::size_t n = ws.f.size();
     if (ws.plan) {
         if (ws.plan->solve(ws.jm, ws.f)) {
-            for (std::size_t i = 0; i < n; ++i) ws.dx[ws.plan->q[i]] = ws.f[ws.plan->p[i]];
+            if (ws.plan->n == n) {
+                // p = q is a permutation of 0 … n − 1: over all n entries the copy is in place.
+                for (std::size_t i = 0; i < n; ++i) ws.dx[i] = ws.f[i];
+            } else {
+                for (std::size_t i = 0; i < n; ++i) ws.dx[ws.plan->q[i]] = ws.f[ws.plan->p[i]];
+            }
             if (where == StepIn::F) std::copy(ws.dx.begin(), ws.dx.end(), ws.f.begin());
             return {};
         }

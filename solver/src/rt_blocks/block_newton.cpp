@@ -58,12 +58,18 @@ void for_each_opamp2(const Block& b, Visit&& visit) {
     }
 }
 
+// The region code of a pattern element (an OpAmp2 in every block the build makes; 0 otherwise).
+std::int8_t region_code(const Element& e, std::span<const double> x) noexcept {
+    const auto* op = std::get_if<OpAmp2>(&e);
+    return op != nullptr ? opamp2_region_code(*op, x) : std::int8_t{0};
+}
+
 // opamp_region := the region pattern at the local solution x.
 void read_region_pattern(Block& b, std::span<const double> x) {
     std::size_t j = 0;
     for_each_opamp2(b, [&](const Element& e) {
         if (j >= b.opamp_region.size()) contract_violation("Block::newton: more op-amps than region codes");
-        b.opamp_region[j++] = opamp2_region(e, x).second;
+        b.opamp_region[j++] = region_code(e, x);
     });
     if (j != b.opamp_region.size()) contract_violation("Block::newton: fewer op-amps than region codes");
 }
@@ -73,9 +79,17 @@ bool packed_keys(const Block& b) noexcept {
            b.cache_capacity != 0;
 }
 
+// Byte by byte in every case: region codes lie in −7 … 7, where two patterns of one length have
+// equal packed keys exactly when their bytes are equal, and the bytes need no packing.
 bool same_pattern_as_held(const Block& b) noexcept {
-    if (b.cache_capacity == 0 || b.cache_keys.empty()) return b.opamp_region == b.opamp_region_saved;
-    return pack_region_key(b.opamp_region) == pack_region_key(b.opamp_region_saved);
+    const std::size_t m = b.opamp_region.size();
+    if (b.opamp_region_saved.size() != m) return false;
+    const std::int8_t* now = b.opamp_region.data();
+    const std::int8_t* held = b.opamp_region_saved.data();
+    for (std::size_t j = 0; j < m; ++j) {
+        if (now[j] != held[j]) return false;
+    }
+    return true;
 }
 
 // Exchanges a cache slot with the held factorisation (buffers change owner, no value is copied).
@@ -106,23 +120,37 @@ std::optional<std::size_t> find_in_cache(const Block& b) noexcept {
 // dx[q[i]] := f[p[i]] − base[q[i]] over the plan's orders (base = nothing: plain copy).
 void step_from_f(NewtonWorkspace& ws, std::size_t count, std::span<const double> base) noexcept {
     const FixedLu& plan = *ws.plan;
+    if (count == plan.n) {
+        // A plan orders rows and columns alike (p = q, a permutation of 0 … n − 1), so over all
+        // n entries the reordering is the identity: a straight pass, no indirection.
+        double* dx = ws.dx.data();
+        const double* f = ws.f.data();
+        if (base.empty()) {
+            for (std::size_t i = 0; i < count; ++i) dx[i] = f[i];
+        } else {
+            for (std::size_t i = 0; i < count; ++i) dx[i] = f[i] - base[i];
+        }
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint64_t q = plan.q[i];
         ws.dx[q] = ws.f[plan.p[i]] - (base.empty() ? 0.0 : base[q]);
     }
 }
 
-bool regions_unchanged_after_step(Block& b) {
-    const std::size_t n = b.x.size();
-    // x + dx in the line search's trial buffer, which no Newton solve holds between calls.
-    std::span<double> next(b.ws.x_trial.data(), n);
-    for (std::size_t i = 0; i < n; ++i) next[i] = b.x[i] + b.ws.dx[i];
+bool regions_unchanged_after_step(const Block& b) {
+    // The voltages at x + dx, each summed where an op-amp reads it (as a whole new iterate would hold it).
+    const double* x = b.x.data();
+    const double* dx = b.ws.dx.data();
+    const auto next = [x, dx](Node node) { return node == 0 ? 0.0 : x[node - 1] + dx[node - 1]; };
     std::size_t j = 0;
     bool same = true;
     const bool stop_early = b.cache_capacity != 0;
     for_each_opamp2(b, [&](const Element& e) {
         if (!same && stop_early) return;
-        if (opamp2_region(e, next).second != b.opamp_region_saved[j]) same = false;
+        const auto* op = std::get_if<OpAmp2>(&e);
+        const std::int8_t code = op != nullptr ? opamp2_region_code_with(*op, next) : std::int8_t{0};
+        if (code != b.opamp_region_saved[j]) same = false;
         ++j;
     });
     return same;
@@ -139,7 +167,19 @@ bool list_solve(Block& b) {
     const double* base = b.rhs_base.data();
     for (std::size_t i = 0; i < n; ++i) f[i] = -base[i];
     add_source_currents(b, ws.f, 1.0);
-    for (const LuLower& l : b.lu_lists.l_entries) f[l.row] -= l.mult * f[l.col];
+    // The forward entries row by row: a row's updates are gathered in a register, in the
+    // elimination's order, so the result is that of the entry-by-entry forward step.
+    const LuLower* l = b.lu_lists.l_by_row.data();
+    const LuLower* const l_end = l + b.lu_lists.l_by_row.size();
+    while (l != l_end) {
+        const std::uint32_t row = l->row;
+        double acc = f[row];
+        do {
+            acc -= l->mult * f[l->col];
+            ++l;
+        } while (l != l_end && l->row == row);
+        f[row] = acc;
+    }
     for (const LuUpperRow& row : b.lu_lists.u_rows) {
         double s = f[row.pivot];
         for (std::uint32_t k = row.lo; k < row.hi; ++k) s -= b.lu_lists.u_entries[k].value * f[b.lu_lists.u_entries[k].col];

@@ -163,13 +163,13 @@ bool solve_hard(Block& b, std::uint64_t limit) {
 bool run_step(Block& b, std::uint64_t limit) {
     b.held = false;
     if (b.noise_gain > 0.0) update_noise_sources(b.mna, b.noise_state, 0.5 / b.dt, b.noise_gain);
-    std::copy(b.x.begin(), b.x.end(), b.x_start.begin());
     for (std::size_t k = 0; k < b.companions.size(); ++k) b.companion_i_start[k] = b.companions[k].i;
     b.evals_at_start = b.ws.work;
     const std::size_t n = b.x.size();
 
     if (b.all_linear) {
         // The Jacobian never changes: one solve is the exact solution, and no device needs a check.
+        std::copy(b.x.begin(), b.x.end(), b.x_start.begin());
         load_companions(b);
         if (!b.newton(false)) return fail(b);
         for (std::size_t i = 0; i < n; ++i) b.x[i] += b.ws.dx[i];
@@ -178,11 +178,22 @@ bool run_step(Block& b, std::uint64_t limit) {
     }
 
     // Predictor: extrapolate, one linearised solve, keep it if no device moved enough to matter.
-    if (b.extrapolate) {
-        for (std::size_t i = 0; i < n; ++i) b.x[i] = 2.0 * b.x[i] - b.x_prev[i];
+    // Snapshot, extrapolation and the history shift in one pass over the solution.
+    {
+        double* x = b.x.data();
+        double* start = b.x_start.data();
+        double* prev = b.x_prev.data();
+        double* pred = b.x_pred.data();
+        const bool extrapolate = b.extrapolate;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double now = x[i];
+            const double next = extrapolate ? 2.0 * now - prev[i] : now;
+            start[i] = now;
+            prev[i] = now;
+            x[i] = next;
+            pred[i] = next;
+        }
     }
-    std::copy(b.x_start.begin(), b.x_start.end(), b.x_prev.begin());
-    std::copy(b.x.begin(), b.x.end(), b.x_pred.begin());
     load_companions(b);
     bool accepted = b.newton(true) && add_predictor_step(b);
     b.evals_at_start = b.ws.work;  // the predictor's solve is never charged

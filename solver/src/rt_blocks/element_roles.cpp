@@ -13,8 +13,6 @@ NodeList list_of(std::initializer_list<Node> nodes) noexcept {
     return out;
 }
 
-double voltage(std::span<const double> x, Node node) noexcept { return node == 0 ? 0.0 : x[node - 1]; }
-
 }  // namespace
 
 NodeList driven_nodes(const Element& element) noexcept {
@@ -68,13 +66,7 @@ std::vector<std::uint64_t> nonlinear_elements(std::span<const Element> elements)
 std::pair<bool, std::int8_t> opamp2_region(const Element& element, std::span<const double> x) noexcept {
     const auto* op = std::get_if<OpAmp2>(&element);
     if (op == nullptr) return {false, 0};
-    const double u = op->gm * ((voltage(x, op->p) - voltage(x, op->m)) + op->voff + op->xn);
-    const int current_zone = op->ilim > std::abs(u) ? 0 : (u > 0.0 ? 5 : -5);
-    const double vx = voltage(x, op->x);
-    int clamp_zone = 0;
-    if (!(op->vmax > std::abs(vx))) clamp_zone = std::abs(vx) <= 1.0 + op->vmax ? 1 : 2;
-    if (vx < 0.0) clamp_zone = -clamp_zone;
-    return {true, static_cast<std::int8_t>(clamp_zone + current_zone)};
+    return {true, opamp2_region_code(*op, x)};
 }
 
 namespace {

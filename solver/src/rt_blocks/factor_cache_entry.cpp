@@ -8,6 +8,7 @@ LuLists lu_lists_with_capacity(std::size_t forward, std::size_t back_rows, std::
     lists.l_entries.reserve(forward);
     lists.u_rows.reserve(back_rows);
     lists.u_entries.reserve(upper);
+    lists.l_by_row.reserve(forward);
     return lists;
 }
 

@@ -132,6 +132,68 @@ TEST(FixedLuRandom, FingerprintDependsOnlyOnThePattern) {
     }
 }
 
+// The row-by-row forward list: each row's entries consecutive, and an entry reads f[col] only
+// once col's own row is done. Summing a row in a register then gives the column-by-column
+// forward step of the factored matrix (the plan's own sequence) bit for bit.
+TEST(FixedLuRandom, RowByRowForwardListReadsOnlyFinishedRows) {
+    std::mt19937_64 rng(31);
+    std::uniform_int_distribution<std::size_t> size(1, 60);
+    std::normal_distribution<double> normal;
+    for (int trial = 0; trial < 300; ++trial) {
+        const std::size_t n = size(rng);
+        const auto m = random_circuit_matrix(rng, n);
+        const auto lu = FixedLu::create(m.jm, n);
+        ASSERT_TRUE(lu);
+        auto factored = m.jm;
+        std::vector<double> f(n, 1e-3);
+        ASSERT_TRUE(lu->solve(factored, f));
+        auto lists = lu->extract_lists(factored);
+        lu->refill_lists(factored, lists);  // a refill gives the same lists
+        const auto& rows = lists.l_by_row;
+        ASSERT_EQ(rows.size(), lists.l_entries.size()) << "trial " << trial;
+
+        enum : int { kUntouched, kOpen, kDone };
+        std::vector<int> state(n, kUntouched);
+        std::int64_t open = -1;
+        for (std::size_t e = 0; e < rows.size(); ++e) {
+            const LuLower& entry = rows[e];
+            if (static_cast<std::int64_t>(entry.row) != open) {
+                if (open >= 0) state[static_cast<std::size_t>(open)] = kDone;
+                ASSERT_EQ(state[entry.row], kUntouched) << "trial " << trial << ": row " << entry.row << " split";
+                state[entry.row] = kOpen;
+                open = entry.row;
+            }
+            ASSERT_NE(entry.col, entry.row) << "trial " << trial;
+            for (std::size_t later = e; later < rows.size(); ++later) {
+                ASSERT_NE(rows[later].row, entry.col) << "trial " << trial << " entry " << e;
+            }
+        }
+
+        std::vector<double> rhs(n);
+        for (auto& v : rhs) v = normal(rng);
+        std::vector<double> by_column = rhs;
+        for (const PivotRecord& pr : lu->piv) {
+            const double d = factored[pr.diag];
+            const double v = by_column[pr.pi];
+            for (std::uint32_t t = pr.rows_lo; t < pr.rows_hi; ++t) {
+                const double mult = factored[lu->rows[t].mi] / d;
+                if (mult != 0.0) by_column[lu->rows[t].pj] -= mult * v;
+            }
+        }
+        std::vector<double> by_entry = rhs;
+        for (const auto& e : lists.l_entries) by_entry[e.row] -= e.mult * by_entry[e.col];
+        std::vector<double> by_row = rhs;
+        for (std::size_t e = 0; e < rows.size();) {
+            const std::uint32_t row = rows[e].row;
+            double acc = by_row[row];
+            for (; e < rows.size() && rows[e].row == row; ++e) acc -= rows[e].mult * by_row[rows[e].col];
+            by_row[row] = acc;
+        }
+        ASSERT_EQ(by_column, by_entry) << "trial " << trial;
+        ASSERT_EQ(by_column, by_row) << "trial " << trial;
+    }
+}
+
 TEST(FixedLuRandom, SolvingAndRefillingListsDoNotAllocate) {
     std::mt19937_64 rng(99);
     std::uniform_real_distribution<double> scale(0.5, 2.0);

@@ -54,6 +54,7 @@ struct FixedLu {
     std::vector<std::uint64_t> p;                   // pivot row order (the same sequence as q)
     std::vector<std::vector<std::uint64_t>> below;  // per pivot: later pivots whose row has an entry in its column
     std::vector<std::vector<std::uint64_t>> upper;  // per pivot: later pivots whose column its row holds
+    std::vector<std::vector<std::uint64_t>> left;   // per pivot: earlier pivots whose column its row holds (below, transposed)
     std::vector<PivotRecord> piv;
     std::vector<RowTriplet> rows;
     std::vector<std::uint32_t> cks;  // per pivot: columns q[i] of its upper entries

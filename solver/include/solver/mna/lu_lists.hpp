@@ -28,10 +28,15 @@ struct LuUpper {
 
 // Running every l_entries step and then every u_rows row (last pivot first) on a
 // right-hand side solves the factored system. Exact-zero entries are left out.
+// l_by_row holds the same forward entries row by row (rows in pivot order, each row's
+// entries in pivot order): each row then receives its updates in the elimination's order
+// and reads only finished rows, so a solver may sum a row in a register and store it
+// once, with the roundings of the entry-by-entry run.
 struct LuLists {
     std::vector<LuLower> l_entries;
     std::vector<LuUpperRow> u_rows;
     std::vector<LuUpper> u_entries;
+    std::vector<LuLower> l_by_row;
 };
 
 }  // namespace solver

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -44,6 +45,24 @@ bool is_fast_eligible(const Element& element);
 // (is an OpAmp2, region code): clamp zone (0, ±1, ±2) plus current-limit zone (0, ±5)
 // at the local solution x (node 0 reads 0.0). The code is unspecified for other kinds.
 std::pair<bool, std::int8_t> opamp2_region(const Element& element, std::span<const double> x) noexcept;
+
+// The region code of one two-stage op-amp from its node voltages (voltage(node), node 0 included),
+// inline for the per-sample callers that already hold the op-amp.
+template <typename Voltage>
+std::int8_t opamp2_region_code_with(const OpAmp2& op, Voltage&& voltage) noexcept {
+    const double u = op.gm * ((voltage(op.p) - voltage(op.m)) + op.voff + op.xn);
+    const int current_zone = op.ilim > std::abs(u) ? 0 : (u > 0.0 ? 5 : -5);
+    const double vx = voltage(op.x);
+    int clamp_zone = 0;
+    if (!(op.vmax > std::abs(vx))) clamp_zone = std::abs(vx) <= 1.0 + op.vmax ? 1 : 2;
+    if (vx < 0.0) clamp_zone = -clamp_zone;
+    return static_cast<std::int8_t>(clamp_zone + current_zone);
+}
+
+// The same at the local solution x (node 0 reads 0.0).
+inline std::int8_t opamp2_region_code(const OpAmp2& op, std::span<const double> x) noexcept {
+    return opamp2_region_code_with(op, [x](Node node) { return node == 0 ? 0.0 : x[node - 1]; });
+}
 
 template <typename Map>
 void renumber_terminals(Element& element, Map&& map) {
