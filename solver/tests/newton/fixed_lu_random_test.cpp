@@ -45,6 +45,23 @@ double rcond(const std::vector<double>& jm, std::size_t n) {
     return Eigen::PartialPivLU<Eigen::MatrixXd>(m).rcond();
 }
 
+// A plan of `jm` with its factors and the lists taken from them.
+struct Factored {
+    FixedLu lu;
+    std::vector<double> factored;
+    LuLists lists;
+};
+
+Factored factor_with_lists(const std::vector<double>& jm, std::size_t n) {
+    auto lu = FixedLu::create(jm, n);
+    EXPECT_TRUE(lu);
+    auto factored = jm;
+    std::vector<double> f(n, 1e-3);
+    EXPECT_TRUE(lu->solve(factored, f));
+    auto lists = lu->extract_lists(factored);
+    return {std::move(*lu), std::move(factored), std::move(lists)};
+}
+
 TEST(FixedLuRandom, SolveResolveAndListsAgreeWithDenseLu) {
     std::mt19937_64 rng(20261214);
     std::uniform_int_distribution<std::size_t> size(1, 60);
@@ -142,13 +159,8 @@ TEST(FixedLuRandom, RowByRowForwardListReadsOnlyFinishedRows) {
     for (int trial = 0; trial < 300; ++trial) {
         const std::size_t n = size(rng);
         const auto m = random_circuit_matrix(rng, n);
-        const auto lu = FixedLu::create(m.jm, n);
-        ASSERT_TRUE(lu);
-        auto factored = m.jm;
-        std::vector<double> f(n, 1e-3);
-        ASSERT_TRUE(lu->solve(factored, f));
-        auto lists = lu->extract_lists(factored);
-        lu->refill_lists(factored, lists);  // a refill gives the same lists
+        auto [lu, factored, lists] = factor_with_lists(m.jm, n);
+        lu.refill_lists(factored, lists);  // a refill gives the same lists
         const auto& rows = lists.l_by_row;
         ASSERT_EQ(rows.size(), lists.l_entries.size()) << "trial " << trial;
 
@@ -172,12 +184,12 @@ TEST(FixedLuRandom, RowByRowForwardListReadsOnlyFinishedRows) {
         std::vector<double> rhs(n);
         for (auto& v : rhs) v = normal(rng);
         std::vector<double> by_column = rhs;
-        for (const PivotRecord& pr : lu->piv) {
+        for (const PivotRecord& pr : lu.piv) {
             const double d = factored[pr.diag];
             const double v = by_column[pr.pi];
             for (std::uint32_t t = pr.rows_lo; t < pr.rows_hi; ++t) {
-                const double mult = factored[lu->rows[t].mi] / d;
-                if (mult != 0.0) by_column[lu->rows[t].pj] -= mult * v;
+                const double mult = factored[lu.rows[t].mi] / d;
+                if (mult != 0.0) by_column[lu.rows[t].pj] -= mult * v;
             }
         }
         std::vector<double> by_entry = rhs;
@@ -199,13 +211,9 @@ TEST(FixedLuRandom, SolvingAndRefillingListsDoNotAllocate) {
     std::uniform_real_distribution<double> scale(0.5, 2.0);
     for (std::size_t n : {5u, 30u, 60u}) {
         const auto m = random_circuit_matrix(rng, n);
-        const auto lu = FixedLu::create(m.jm, n);
-        ASSERT_TRUE(lu);
-        auto factored = m.jm;
+        auto [lu, factored, lists] = factor_with_lists(m.jm, n);
         std::vector<double> f(n, 1e-3);
-        ASSERT_TRUE(lu->solve(factored, f));
-        auto lists = lu->extract_lists(factored);
-        const auto s = lu->stats();
+        const auto s = lu.stats();
         lists.l_entries.reserve(s.below_total);
         lists.u_entries.reserve(s.upper_total);
 
@@ -218,9 +226,9 @@ TEST(FixedLuRandom, SolvingAndRefillingListsDoNotAllocate) {
         const auto before = kuv::testing::allocation_count();
         for (auto& jm : jms) {
             std::fill(f.begin(), f.end(), 1e-3);
-            ASSERT_TRUE(lu->solve(jm, f));
-            lu->resolve(jm, f);
-            lu->refill_lists(jm, lists);
+            ASSERT_TRUE(lu.solve(jm, f));
+            lu.resolve(jm, f);
+            lu.refill_lists(jm, lists);
         }
         EXPECT_EQ(kuv::testing::allocation_count(), before) << n;
     }
