@@ -9,6 +9,7 @@ target_sources(solver PRIVATE
   src/modal/modal_model_build.cpp
   src/modal/modal_verify.cpp
   src/modal/modal_state.cpp
+  src/modal/modal_run_form.cpp
 )
 
 # Eigen is an independent reference for the tests only.
