@@ -23,6 +23,7 @@ kuv_add_test(solver_modal_tests
     tests/modal/modal_response_test.cpp
     tests/modal/modal_state_test.cpp
     tests/modal/parallel_capacitor_test.cpp
+    tests/modal/modal_run_form_test.cpp
   LIBS solver Eigen3::Eigen kuv_allocation_counter)
 
 if(KUV_BENCHMARKS)
