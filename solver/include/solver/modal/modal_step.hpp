@@ -110,6 +110,7 @@ inline double run_modal_lanes(ModalModel& model, double u) noexcept {
 inline double run_modal_sample(ModalModel& model, double u) noexcept {
     double y;
 #if defined(__SSE2__)
+    // The states are always as long as the kept lists: a run form of other counts is stale.
     if (model.run_form.real_count == model.real_states.size() &&
         model.run_form.pair_count == model.complex_states.size())
         y = modal_detail::run_modal_lanes(model, u);
