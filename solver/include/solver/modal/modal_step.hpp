@@ -54,6 +54,7 @@ inline __m128d swap_lanes(__m128d v) noexcept {
 }
 
 // One pair with its (re, im) state as one vector.
+static_assert(sizeof(ComplexState) == 2 * sizeof(double) && offsetof(ComplexState, im) == sizeof(double));
 inline void step_pair_lanes(double* s_at, const double* block, __m128d uu, double& y) noexcept {
     const __m128d s = _mm_loadu_pd(s_at);  // (s_re, s_im)
     const __m128d swapped = swap_lanes(s);  // (s_im, s_re)
@@ -91,14 +92,14 @@ inline double run_modal_lanes(ModalModel& model, double u) noexcept {
         *rs = rb[0] * *rs + rb[2] * u;
     }
 
-    double* cs = &model.complex_states.data()->re;
-    double* const cs_even = cs + 2 * (form.pair_count & ~std::size_t{1});
+    ComplexState* cs = model.complex_states.data();
+    ComplexState* const cs_even = cs + (form.pair_count & ~std::size_t{1});
     const double* pb = form.pair_blocks();
-    for (; cs != cs_even; cs += 4, pb += 2 * kPair) {
-        step_pair_lanes(cs, pb, uu, y);
-        step_pair_lanes(cs + 2, pb + kPair, uu, y);
+    for (; cs != cs_even; cs += 2, pb += 2 * kPair) {
+        step_pair_lanes(&cs[0].re, pb, uu, y);
+        step_pair_lanes(&cs[1].re, pb + kPair, uu, y);
     }
-    if (form.pair_count & 1) step_pair_lanes(cs, pb, uu, y);
+    if (form.pair_count & 1) step_pair_lanes(&cs->re, pb, uu, y);
     return y;
 }
 #endif
