@@ -9,6 +9,7 @@ target_sources(solver PRIVATE
   src/modal/modal_model_build.cpp
   src/modal/modal_verify.cpp
   src/modal/modal_state.cpp
+  src/modal/modal_run_form.cpp
 )
 
 # Eigen is an independent reference for the tests only.
@@ -22,6 +23,7 @@ kuv_add_test(solver_modal_tests
     tests/modal/modal_response_test.cpp
     tests/modal/modal_state_test.cpp
     tests/modal/parallel_capacitor_test.cpp
+    tests/modal/modal_run_form_test.cpp
   LIBS solver Eigen3::Eigen kuv_allocation_counter)
 
 if(KUV_BENCHMARKS)

@@ -115,6 +115,7 @@ std::expected<ModalModel, std::string> ModalModel::from_linear(const LinearModel
     model.samples_since_load = 0;
     model.register_count = model.real_modes.size() + 2 * model.complex_modes.size();
     model.pruned_fraction = pruned / std::max(total, 1e-300);
+    model.run_form = ModalRunForm::from_modes(model.real_modes, model.complex_modes);
     return model;
 }
 

@@ -63,6 +63,7 @@ std::size_t prune_unexcited_edge_modes(solver::ModalModel& model, const solver::
     model.real_states.assign(model.real_modes.size(), 0.0);
     model.complex_states.assign(model.complex_modes.size(), solver::ComplexState{});
     model.register_count = model.real_modes.size() + 2 * model.complex_modes.size();
+    model.run_form = solver::ModalRunForm::from_modes(model.real_modes, model.complex_modes);
     model.pruned_fraction += moved_weight / std::max(total, 1e-300);
     return moved;
 }

@@ -125,6 +125,10 @@ TEST(ModalStability, OnlyUnexcitedModesOnTheCircleAreMoved) {
         EXPECT_EQ(moved, e.moved ? 1u : 0u) << e.what;
         EXPECT_EQ(model->register_count, e.moved ? 1u : 2u) << e.what;
         EXPECT_EQ(model->real_states.size(), model->real_modes.size()) << e.what;
+        // The runner's coefficient form follows the kept list (the runner would fall back to
+        // the slower records otherwise).
+        EXPECT_EQ(model->run_form.real_count, model->real_modes.size()) << e.what;
+        EXPECT_EQ(model->run_form.pair_count, model->complex_modes.size()) << e.what;
         if (e.moved) {
             EXPECT_TRUE(modes_decay(*model)) << e.what;
         }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "solver/linear_model.hpp"
+#include "solver/modal/modal_run_form.hpp"
 #include "solver/modal/modes.hpp"
 
 namespace solver {
@@ -38,6 +39,8 @@ struct ModalModel {
     std::uint64_t samples_since_load = 0;
     std::uint64_t register_count = 0;  // kept real modes + 2 × kept pairs
     double pruned_fraction = 0.0;      // weight of the pruned modes / total weight
+    ModalRunForm run_form;             // the kept modes' coefficients as the runner reads them;
+                                       // rebuilt by whoever changes the kept lists
 
     // Decomposes lin.A and leaves out the modes whose weight is below
     // prune × the total weight (prune ≤ 0 keeps every mode).
