@@ -98,68 +98,117 @@ CorePoint jiles_atherton_slope(const TrafoState& s, const StepConstants& k, doub
     return core_point(s, make_loop(s.coef, k), v_in, h_trial);
 }
 
-TrafoOutput trafo_step(TrafoState& s, double v_in) noexcept {
-    const TrafoModel& m = s.model;
-    const TrafoCoefficients& c = s.coef;
-    // Load: stray capacitance parallel to the load; new v_out = u0 + G i_new.
-    const double u0 = c.load_keep * s.v_out + c.load_gain * s.i_sec;
-    // Secondary branch: leakage in series with rsec; new i_sec = I_hist + (tau / D) e.
-    StepConstants k;
-    k.i_hist = ((s.emf - s.v_out - u0) * c.tau + c.sec_keep * s.i_sec) * c.inv_d;
-    k.admittance = c.admittance;
-    k.r_total = c.r_total;
-    k.emf_per_b = c.emf_per_b;
-    const Loop loop = make_loop(c, k);
+namespace {
 
-    // Newton on H, kept inside the bracket [lo, hi] of known residual signs.
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    const std::uint64_t iterations_before = s.iterations;
-    double lo = -inf;
-    double hi = inf;
-    double last_step = inf;
-    double h_try = s.h + s.dh;
-    CorePoint p = core_point(s, loop, v_in, h_try);
-    double h_new = h_try;
-    for (int i = 1;; ++i) {
-        s.iterations = iterations_before + static_cast<std::uint64_t>(i);
-        if (!std::isnan(h_try)) {
-            if (p.f > 0.0) lo = std::max(lo, h_try);
-            else hi = std::min(hi, h_try);
+// One step's Newton search on H, resumable one iteration at a time, so that two independent
+// states can be stepped in turns: each iteration is a chain of divisions and an exponential,
+// and a second state's chain interleaved with it keeps the processor busy while the first waits.
+class StepSolve {
+public:
+    StepSolve(TrafoState& s, double v_in) noexcept : s_(s), v_in_(v_in) {
+        const TrafoCoefficients& c = s.coef;
+        // Load: stray capacitance parallel to the load; new v_out = u0 + G i_new.
+        u0_ = c.load_keep * s.v_out + c.load_gain * s.i_sec;
+        // Secondary branch: leakage in series with rsec; new i_sec = I_hist + (tau / D) e.
+        StepConstants k;
+        k.i_hist = ((s.emf - s.v_out - u0_) * c.tau + c.sec_keep * s.i_sec) * c.inv_d;
+        k.admittance = c.admittance;
+        k.r_total = c.r_total;
+        k.emf_per_b = c.emf_per_b;
+        loop_ = make_loop(c, k);
+        iterations_before_ = s.iterations;
+        h_try_ = s.h + s.dh;
+        p_ = core_point(s, loop_, v_in, h_try_);
+        h_new_ = h_try_;
+    }
+
+    // One Newton iteration, kept inside the bracket [lo, hi] of known residual signs; true when
+    // the search has ended (converged, or out of iterations).
+    bool iterate() noexcept {
+        TrafoState& s = s_;
+        ++i_;
+        s.iterations = iterations_before_ + static_cast<std::uint64_t>(i_);
+        if (!std::isnan(h_try_)) {
+            if (p_.f > 0.0) lo_ = std::max(lo_, h_try_);
+            else hi_ = std::min(hi_, h_try_);
         }
-        h_new = h_try - p.f / p.slope;
+        h_new_ = h_try_ - p_.f / p_.slope;
         // A correction below the resolution of the trial point leaves it where it is: the trial
         // point is the root to the last bit. The bracket test would throw it away (it is the
         // bracket's own end) and restart from a bisection of a bracket several k wide, some
         // forty iterations to land on the same root; keep it instead, and the iteration stops
         // with a zero step. An exactly zero residual keeps the bracket rule.
-        const bool settled = h_new == h_try && p.f != 0.0;
-        const bool inside = lo < h_new && h_new < hi;
-        if (!settled && (!inside || std::fabs(last_step * p.slope) < std::fabs(2.0 * p.f))) {
-            if (std::isfinite(lo) && std::isfinite(hi)) h_new = 0.5 * (lo + hi);
-            else if (std::isfinite(lo)) h_new = lo + 2.0 * std::max(std::fabs(lo - s.h), m.k);
-            else h_new = hi - 2.0 * std::max(std::fabs(hi - s.h), m.k);
+        const bool settled = h_new_ == h_try_ && p_.f != 0.0;
+        const bool inside = lo_ < h_new_ && h_new_ < hi_;
+        if (!settled && (!inside || std::fabs(last_step_ * p_.slope) < std::fabs(2.0 * p_.f))) {
+            if (std::isfinite(lo_) && std::isfinite(hi_)) h_new_ = 0.5 * (lo_ + hi_);
+            else if (std::isfinite(lo_)) h_new_ = lo_ + 2.0 * std::max(std::fabs(lo_ - s.h), s.model.k);
+            else h_new_ = hi_ - 2.0 * std::max(std::fabs(hi_ - s.h), s.model.k);
         }
-        p = core_point(s, loop, v_in, h_new);
-        last_step = std::fabs(h_new - h_try);
-        if (last_step <= (std::fabs(h_new) + m.a) * NEWTON_TOLERANCE) break;
-        if (i >= NEWTON_MAX_ITERATIONS) {
+        p_ = core_point(s, loop_, v_in_, h_new_);
+        last_step_ = std::fabs(h_new_ - h_try_);
+        if (last_step_ <= (std::fabs(h_new_) + s.model.a) * NEWTON_TOLERANCE) return true;
+        if (i_ >= NEWTON_MAX_ITERATIONS) {
             ++s.failed_steps;
-            break;
+            return true;
         }
-        h_try = h_new;
+        h_try_ = h_new_;
+        return false;
     }
 
-    // Commit the step at the final H.
-    const double e = c.emf_per_b * (p.b - s.b) - s.emf;
-    s.dh = h_new - s.h;
-    s.h = h_new;
-    s.b = p.b;
-    s.m_irr = p.m_irr;
-    s.i_sec = k.i_hist + c.sec_gain * e;
-    s.i_primary = e * c.inv_rc + (c.le_over_n1 * h_new + c.gap_over_n1 * p.b) + s.i_sec;
-    s.emf = e;
-    s.v_out = u0 + c.load_gain * s.i_sec;
-    return {s.v_out, s.i_primary};
+    // Commits the step at the final H.
+    TrafoOutput commit() noexcept {
+        TrafoState& s = s_;
+        const TrafoCoefficients& c = s.coef;
+        const double e = c.emf_per_b * (p_.b - s.b) - s.emf;
+        s.dh = h_new_ - s.h;
+        s.h = h_new_;
+        s.b = p_.b;
+        s.m_irr = p_.m_irr;
+        s.i_sec = loop_.k.i_hist + c.sec_gain * e;
+        s.i_primary = e * c.inv_rc + (c.le_over_n1 * h_new_ + c.gap_over_n1 * p_.b) + s.i_sec;
+        s.emf = e;
+        s.v_out = u0_ + c.load_gain * s.i_sec;
+        return {s.v_out, s.i_primary};
+    }
+
+private:
+    static constexpr double kInf = std::numeric_limits<double>::infinity();
+    TrafoState& s_;
+    double v_in_;
+    double u0_ = 0.0;
+    Loop loop_;
+    std::uint64_t iterations_before_ = 0;
+    double lo_ = -kInf;
+    double hi_ = kInf;
+    double last_step_ = kInf;
+    double h_try_ = 0.0;
+    double h_new_ = 0.0;
+    CorePoint p_;
+    int i_ = 0;
+};
+
+}  // namespace
+
+TrafoOutput trafo_step(TrafoState& s, double v_in) noexcept {
+    StepSolve solve(s, v_in);
+    while (!solve.iterate()) {
+    }
+    return solve.commit();
+}
+
+std::array<TrafoOutput, 2> trafo_step_pair(TrafoState& a, double v_a, TrafoState& b, double v_b) noexcept {
+    StepSolve first(a, v_a);
+    StepSolve second(b, v_b);
+    bool first_done = false;
+    bool second_done = false;
+    while (!first_done && !second_done) {
+        first_done = first.iterate();
+        second_done = second.iterate();
+    }
+    while (!first_done) first_done = first.iterate();
+    while (!second_done) second_done = second.iterate();
+    return {first.commit(), second.commit()};
 }
 
 }  // namespace trafo

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -173,6 +176,41 @@ TEST(TrafoStep, ConvergedTrialPointEndsTheIteration) {
                     static_cast<double>(s.iterations) / steps, long_steps, steps);
         EXPECT_LE(long_steps, steps / 200) << c.freq << " Hz " << c.peak << " V";
         EXPECT_EQ(s.failed_steps, 0u);
+    }
+}
+
+// Two states stepped as a pair end exactly where two single steps leave them, also when one
+// state needs many more iterations than the other (silence or a quiet tone beside a saturating
+// one, an absurd drive beside a plain one).
+TEST(TrafoStepPair, GivesExactlyTheResultsOfTwoSingleSteps) {
+    struct Case {
+        double freq_a, peak_a, freq_b, peak_b;
+    };
+    for (const Case c : {Case{100.0, 10.0, 137.0, 10.0}, Case{20.0, 60.0, 1000.0, 0.01}, Case{440.0, 0.0, 50.0, 40.0},
+                         Case{100.0, 1e12, 100.0, 1.0}}) {
+        TrafoState a1 = fresh(), b1 = fresh(), a2 = fresh(), b2 = fresh();
+        for (int n = 0; n < 4800; ++n) {
+            const double va = c.peak_a * std::sin(2.0 * std::numbers::pi * c.freq_a * n / RATE);
+            const double vb = c.peak_b * std::sin(2.0 * std::numbers::pi * c.freq_b * n / RATE);
+            const TrafoOutput oa = trafo_step(a1, va);
+            const TrafoOutput ob = trafo_step(b1, vb);
+            const auto pair = trafo_step_pair(a2, va, b2, vb);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(pair[0].v_out), std::bit_cast<std::uint64_t>(oa.v_out)) << n;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(pair[0].i_primary), std::bit_cast<std::uint64_t>(oa.i_primary)) << n;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(pair[1].v_out), std::bit_cast<std::uint64_t>(ob.v_out)) << n;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(pair[1].i_primary), std::bit_cast<std::uint64_t>(ob.i_primary)) << n;
+        }
+        for (const auto& [single, paired] : {std::pair{&a1, &a2}, std::pair{&b1, &b2}}) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(single->h), std::bit_cast<std::uint64_t>(paired->h));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(single->dh), std::bit_cast<std::uint64_t>(paired->dh));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(single->m_irr), std::bit_cast<std::uint64_t>(paired->m_irr));
+            EXPECT_EQ(single->iterations, paired->iterations);
+            EXPECT_EQ(single->failed_steps, paired->failed_steps);
+        }
+        std::printf("%g Hz %g V / %g Hz %g V: iterations %llu / %llu, failed %llu / %llu\n", c.freq_a, c.peak_a,
+                    c.freq_b, c.peak_b, static_cast<unsigned long long>(a1.iterations),
+                    static_cast<unsigned long long>(b1.iterations), static_cast<unsigned long long>(a1.failed_steps),
+                    static_cast<unsigned long long>(b1.failed_steps));
     }
 }
 

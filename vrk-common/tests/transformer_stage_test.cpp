@@ -1,7 +1,9 @@
 // The transformer stage: latency-matched plain path, switching, drive, level, distortion, robustness.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <cstdio>
 #include <numbers>
@@ -241,6 +243,43 @@ TEST(TransformerStage, FullScaleLowToneAtHighestDriveConverges) {
                 static_cast<double>(core.iterations) / (2.0 * seconds * 48000), static_cast<double>(peak_out));
     EXPECT_EQ(core.failed_steps, 0u);
     EXPECT_TRUE(std::isfinite(peak_out));
+}
+
+// Two stages processed as a pair give exactly what each gives alone: different signals and
+// drives, the switch going off and on again, and one stage reset halfway so that the two
+// crossfades run out of step (then only one core may be running).
+TEST(TransformerStage, PairGivesExactlyTheResultsOfTwoSingleStages) {
+    for (const double rate : {48000.0, 192000.0}) {
+        TransformerStage a1(rate, SCALE), b1(rate, SCALE), a2(rate, SCALE), b2(rate, SCALE);
+        const std::vector<float> xa = noise(6000, 3);
+        const std::vector<float> xb = noise(6000, 4);
+        int out_of_step = 0;  // samples where one core runs and the other does not
+        for (std::size_t n = 0; n < xa.size(); ++n) {
+            const bool on = n < 2000 || n >= 2100;
+            if (n == 1000) {
+                for (TransformerStage* s : {&a1, &a2}) s->set_drive_target(saturation_drive_target(4));
+            }
+            if (n == 2050) {
+                b1.reset();
+                b2.reset();
+            }
+            if (n == 3010) {
+                for (TransformerStage* s : {&b1, &b2}) s->set_drive_target(saturation_drive_target(0));
+            }
+            const bool on_now = n >= 3005 && n < 3200 ? !on : on;
+            const float out_a = a1.process(xa[n], on_now);
+            const float out_b = b1.process(2.0f * xb[n], on_now);
+            const auto pair = TransformerStage::process_pair(a2, xa[n], b2, 2.0f * xb[n], on_now);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(pair[0]), std::bit_cast<std::uint32_t>(out_a)) << rate << " " << n;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(pair[1]), std::bit_cast<std::uint32_t>(out_b)) << rate << " " << n;
+            if ((a1.mix_pos() > 0) != (b1.mix_pos() > 0)) ++out_of_step;
+        }
+        EXPECT_GT(out_of_step, 0) << rate;
+        EXPECT_EQ(a1.core().iterations, a2.core().iterations);
+        EXPECT_EQ(b1.core().iterations, b2.core().iterations);
+        EXPECT_EQ(a1.mix_pos(), a2.mix_pos());
+        EXPECT_EQ(b1.mix_pos(), b2.mix_pos());
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // magnetisation, trapezoidal windings and load) and never allocates.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "trafo/trafo_model.hpp"
@@ -93,5 +94,10 @@ struct TrafoOutput {
 
 // Advances `state` by one sample driven by `v_in` volts.
 TrafoOutput trafo_step(TrafoState& state, double v_in) noexcept;
+
+// Two independent states advanced by one sample each, with exactly the results of two
+// `trafo_step` calls; their Newton iterations run in turns, which hides much of the
+// iteration's latency behind the other state's work.
+std::array<TrafoOutput, 2> trafo_step_pair(TrafoState& a, double v_a, TrafoState& b, double v_b) noexcept;
 
 }  // namespace trafo

@@ -54,12 +54,13 @@ void TransformerStage::start() noexcept {
     active_ = 1;
 }
 
-float TransformerStage::process(float p, bool on) noexcept {
+TransformerStage::Pending TransformerStage::begin(float p, bool on) noexcept {
     const std::uint32_t latency_samples = latency();
+    Pending pending;
     // Plain path, delayed like the transformer path.
     plain_ring_[ring_pos_] = p;
     const std::uint64_t delay = std::min<std::uint32_t>(latency_samples, 63);
-    const float plain = plain_ring_[(ring_pos_ + 64 - delay) % 64];
+    pending.plain = plain_ring_[(ring_pos_ + 64 - delay) % 64];
     ring_pos_ = (ring_pos_ + 1) % 64;
 
     // After creation or reset: straight to the end position.
@@ -71,7 +72,6 @@ float TransformerStage::process(float p, bool on) noexcept {
     // (Re)start the core from its initial state.
     if ((on && active_ == 0) || (!on && mix_pos_ > 0 && active_ == 0)) start();
 
-    bool runs = true;
     if (on) {
         const bool settled = resampler_.variant() == HalfBandResampler::Variant::None ||
                              settle_count_ >= 2 * static_cast<std::uint64_t>(latency_samples);
@@ -80,26 +80,65 @@ float TransformerStage::process(float p, bool on) noexcept {
         --mix_pos_;
     } else {
         active_ = 0;
-        runs = false;
+        return pending;
     }
-    if (!runs) return plain;
+    pending.runs = true;
 
-    const float x = static_cast<float>(mix_pos_) / static_cast<float>(FADE_SAMPLES);
-    std::array<float, 4> fast{};
-    const std::size_t count = resampler_.upsample(p, fast);
+    pending.x = static_cast<float>(mix_pos_) / static_cast<float>(FADE_SAMPLES);
+    pending.count = resampler_.upsample(p, pending.fast);
     if (drive_ != drive_target_) {
         drive_ = std::fabs(drive_ - drive_target_) < 1e-6 ? drive_target_
                                                           : drive_ - (drive_ - drive_target_) * drive_coef_;
     }
     // Drive the core harder and take the same gain off again afterwards.
-    const double q = drive_ * drive_scale_;
-    for (std::size_t i = 0; i < count; ++i) {
-        fast[i] = static_cast<float>(trafo::trafo_step(core_, static_cast<double>(fast[i]) * q).v_out / q);
-    }
+    pending.q = drive_ * drive_scale_;
+    return pending;
+}
+
+float TransformerStage::finish(Pending& pending) noexcept {
     if (settle_count_ < std::numeric_limits<std::uint32_t>::max()) ++settle_count_;
-    const float wet = resampler_.downsample(fast);
+    const float wet = resampler_.downsample(pending.fast);
+    const float x = pending.x;
     const float w = (3.0f - 2.0f * x) * x * x;
-    return w >= 1.0f ? wet : plain + (wet - plain) * w;
+    return w >= 1.0f ? wet : pending.plain + (wet - pending.plain) * w;
+}
+
+float TransformerStage::process(float p, bool on) noexcept {
+    Pending pending = begin(p, on);
+    if (!pending.runs) return pending.plain;
+    for (std::size_t i = 0; i < pending.count; ++i) {
+        const double v = static_cast<double>(pending.fast[i]) * pending.q;
+        pending.fast[i] = static_cast<float>(trafo::trafo_step(core_, v).v_out / pending.q);
+    }
+    return finish(pending);
+}
+
+std::array<float, 2> TransformerStage::process_pair(TransformerStage& a, float p_a, TransformerStage& b, float p_b,
+                                                    bool on) noexcept {
+    Pending pa = a.begin(p_a, on);
+    Pending pb = b.begin(p_b, on);
+    if (!pa.runs || !pb.runs || pa.count != pb.count) {
+        // Not both running in step: each on its own, as `process` would.
+        const auto single = [](TransformerStage& stage, Pending& pending) {
+            if (!pending.runs) return pending.plain;
+            for (std::size_t i = 0; i < pending.count; ++i) {
+                const double v = static_cast<double>(pending.fast[i]) * pending.q;
+                pending.fast[i] = static_cast<float>(trafo::trafo_step(stage.core_, v).v_out / pending.q);
+            }
+            return stage.finish(pending);
+        };
+        const float out_a = single(a, pa);
+        return {out_a, single(b, pb)};
+    }
+    for (std::size_t i = 0; i < pa.count; ++i) {
+        const double va = static_cast<double>(pa.fast[i]) * pa.q;
+        const double vb = static_cast<double>(pb.fast[i]) * pb.q;
+        const auto out = trafo::trafo_step_pair(a.core_, va, b.core_, vb);
+        pa.fast[i] = static_cast<float>(out[0].v_out / pa.q);
+        pb.fast[i] = static_cast<float>(out[1].v_out / pb.q);
+    }
+    const float out_a = a.finish(pa);
+    return {out_a, b.finish(pb)};
 }
 
 }  // namespace vrk

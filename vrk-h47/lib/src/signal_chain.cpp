@@ -49,8 +49,14 @@ inline float run_board_sample(ChannelModel& ch, float s) noexcept {
     return static_cast<float>((xo[ch.out_pos_node] - xo[ch.out_neg_node] - ch.out_offset) / kInputScale);
 }
 
-// One host sample of one channel; returns the output sample.
-inline float run_channel_sample(ChannelModel& ch, float x, bool xfmr_on, float power) noexcept {
+// A host sample of one channel up to the transformer stage: the board's output and the
+// latency-aligned dry sample.
+struct BoardOutput {
+    float p = 0.0f;
+    float dry = 0.0f;
+};
+
+inline BoardOutput run_board(ChannelModel& ch, float x) noexcept {
     if (!std::isfinite(x)) x = 0.0f;
     const std::size_t len = ch.dry_delay.size();
     const std::size_t lat = len - 1;
@@ -66,12 +72,34 @@ inline float run_channel_sample(ChannelModel& ch, float x, bool xfmr_on, float p
         ch.unstable = true;
         p = 0.0f;
     }
-    float wet = ch.transformer.process(p, xfmr_on);
+    return {p, dry};
+}
+
+// The output sample from the transformer stage's wet sample: the power crossfade against the dry one.
+inline float mix_output(ChannelModel& ch, float wet, float dry, float power) noexcept {
     if (!std::isfinite(wet)) {
         ch.unstable = true;
         wet = 0.0f;
     }
     return (wet - dry) * power + dry;
+}
+
+// One host sample of one channel; returns the output sample.
+inline float run_channel_sample(ChannelModel& ch, float x, bool xfmr_on, float power) noexcept {
+    const BoardOutput board = run_board(ch, x);
+    return mix_output(ch, ch.transformer.process(board.p, xfmr_on), board.dry, power);
+}
+
+// One host sample of both channels: each board in turn, then the two transformer stages
+// together (the channels are independent, so the order changes no result).
+inline void run_stereo_sample(std::array<ChannelModel, 2>& channels, float& left, float& right, bool xfmr_on,
+                              float power) noexcept {
+    const BoardOutput l = run_board(channels[0], left);
+    const BoardOutput r = run_board(channels[1], right);
+    const auto wet = vrk::TransformerStage::process_pair(channels[0].transformer, l.p, channels[1].transformer, r.p,
+                                                         xfmr_on);
+    left = mix_output(channels[0], wet[0], l.dry, power);
+    right = mix_output(channels[1], wet[1], r.dry, power);
 }
 
 }  // namespace
@@ -138,9 +166,11 @@ void StereoModel::process_block(const EngineParams& params, LevelSmoothers& leve
         }
         level_counter = (level_counter + 1) % level_interval;
         power_ramp = ramp_toward(power_ramp, power_target, power_step);
-        for (std::size_t i = 0; i < c; ++i) {
-            float& sample = buffers[i][t];
-            sample = run_channel_sample(channels[i], sample, params.xfmr, power_ramp);
+        if (c == 2) {
+            run_stereo_sample(channels, buffers[0][t], buffers[1][t], params.xfmr, power_ramp);
+        } else {
+            float& sample = buffers[0][t];
+            sample = run_channel_sample(channels[0], sample, params.xfmr, power_ramp);
         }
     }
 

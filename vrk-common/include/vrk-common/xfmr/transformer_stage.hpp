@@ -39,6 +39,11 @@ public:
     // One host sample: `p` is the channel's output (finite), `on` the transformer switch.
     float process(float p, bool on) noexcept;
 
+    // One host sample of two stages (the two channels), with exactly the results of `process`
+    // on each: when both cores run, their steps are taken as pairs.
+    static std::array<float, 2> process_pair(TransformerStage& a, float p_a, TransformerStage& b, float p_b,
+                                             bool on) noexcept;
+
     void reset() noexcept;
 
     // Inspection for tests and measurements.
@@ -48,7 +53,19 @@ public:
     bool active() const noexcept { return active_ != 0; }
 
 private:
+    // A host sample between its up-sampling and the core steps.
+    struct Pending {
+        float plain = 0.0f;           // the plain path's sample
+        bool runs = false;            // the core runs this sample
+        float x = 0.0f;               // crossfade position
+        std::array<float, 4> fast{};  // up-sampled input, then the core's output
+        std::size_t count = 0;        // up-sampled samples
+        double q = 1.0;               // drive in volts per digital unit
+    };
+
     void start() noexcept;
+    Pending begin(float p, bool on) noexcept;
+    float finish(Pending& pending) noexcept;
 
     HalfBandResampler resampler_;
     trafo::TrafoState core_;
