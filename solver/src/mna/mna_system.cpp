@@ -18,6 +18,18 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// Position of kind T in the element variant.
+template <class T, std::size_t I = 0>
+constexpr std::size_t index_in_element() {
+    if constexpr (std::is_same_v<std::variant_alternative_t<I, Element>, T>) {
+        return I;
+    } else {
+        return index_in_element<T, I + 1>();
+    }
+}
+template <class T>
+inline constexpr std::size_t variant_index = index_in_element<T>();
+
 // Diode with optional junction limiting and the remembered-slope bypass.
 // Returns whether the evaluation point was limited.
 bool eval_diode(const MnaSystem& sys, std::size_t index, const Diode& d, const StampTarget& t, double* history) {
@@ -155,27 +167,48 @@ bool eval_core(const MnaSystem& sys, std::span<const double> x, double* history,
     }
     const LawFlags flags{sys.fast, sys.pmos_symmetric, sys.njfet_gate_drain};
     bool limited = false;
+    const Element* elements = sys.elements.data();
     const std::size_t count = sys.elements.size();
+    // One switch on the kind per element: the common kinds are stamped here directly,
+    // the rest through the general law dispatch.
     for (std::size_t i = 0; i < count; ++i) {
-        const Element& e = sys.elements[i];
-        if (visit == Visit::SkipResistors && std::holds_alternative<R>(e)) continue;
-        if (const auto* d = std::get_if<Diode>(&e)) {
-            limited = eval_diode(sys, i, *d, t, history) || limited;
-        } else if (const auto* p = std::get_if<Pmos>(&e)) {
-            eval_pmos(sys, i, *p, t);
-        } else if (const auto* op = std::get_if<OpAmp>(&e); op != nullptr && history != nullptr) {
-            const double u = opamp_drive(*op, t);
-            double u_star = u;
-            const double h = history[i];
-            if (!std::isnan(h)) {
-                const DriveLimit dl = drive_limit(u, h);
-                u_star = dl.u;
-                limited = limited || dl.limited;
+        const Element& e = elements[i];
+        switch (e.index()) {
+            case variant_index<R>:
+                if (visit == Visit::All) stamp_resistor(*std::get_if<R>(&e), t);
+                break;
+            case variant_index<Diode>:
+                limited = eval_diode(sys, i, *std::get_if<Diode>(&e), t, history) || limited;
+                break;
+            case variant_index<Pmos>:
+                eval_pmos(sys, i, *std::get_if<Pmos>(&e), t);
+                break;
+            case variant_index<OpAmp>: {
+                const OpAmp& op = *std::get_if<OpAmp>(&e);
+                if (history == nullptr) {
+                    stamp_opamp(op, t, std::nullopt);
+                    break;
+                }
+                const double u = opamp_drive(op, t);
+                double u_star = u;
+                const double h = history[i];
+                if (!std::isnan(h)) {
+                    const DriveLimit dl = drive_limit(u, h);
+                    u_star = dl.u;
+                    limited = limited || dl.limited;
+                }
+                history[i] = u_star;
+                stamp_opamp(op, t, u_star);
+                break;
             }
-            history[i] = u_star;
-            stamp_element(e, t, flags, lambda, u_star);
-        } else {
-            stamp_element(e, t, flags, lambda);
+            case variant_index<Isrc>: {
+                const Isrc& src = *std::get_if<Isrc>(&e);
+                stamp_injection(t, src.a, src.b, lambda * src.i);
+                break;
+            }
+            default:
+                stamp_element(e, t, flags, lambda);
+                break;
         }
     }
     if (sys.reduced.has_value()) stamp_reduced(*sys.reduced, t, lambda);
