@@ -296,14 +296,20 @@ void update_limit_history(const MnaSystem& sys, std::span<const double> x, std::
     const std::size_t count = sys.elements.size();
     history.resize(count, kNaN);
     const StampTarget t{x.data(), nullptr, nullptr, sys.n};
+    const Element* elements = sys.elements.data();
+    double* h = history.data();
     for (std::size_t i = 0; i < count; ++i) {
-        const Element& e = sys.elements[i];
-        if (const auto* d = std::get_if<Diode>(&e)) {
-            history[i] = diode_voltage(*d, t);
-        } else if (const auto* op = std::get_if<OpAmp>(&e)) {
-            history[i] = opamp_drive(*op, t);
-        } else {
-            history[i] = kNaN;
+        const Element& e = elements[i];
+        switch (e.index()) {
+            case variant_index<Diode>:
+                h[i] = diode_voltage(*std::get_if<Diode>(&e), t);
+                break;
+            case variant_index<OpAmp>:
+                h[i] = opamp_drive(*std::get_if<OpAmp>(&e), t);
+                break;
+            default:
+                h[i] = kNaN;
+                break;
         }
     }
 }

@@ -60,16 +60,6 @@ std::expected<void, NrError> solve_step(const MnaSystem& sys, std::span<const do
     return {};
 }
 
-// Largest magnitude, NaN components ignored.
-double max_abs(std::span<const double> v) {
-    double m = 0.0;
-    for (double x : v) {
-        const double a = std::fabs(x);
-        if (a > m) m = a;
-    }
-    return m;
-}
-
 // First index of the largest magnitude (0 when every component is 0 or NaN).
 std::size_t argmax_abs(std::span<const double> v) {
     std::size_t j = 0;
@@ -171,10 +161,17 @@ NrResult newton_line_search(const MnaSystem& sys, std::span<double> x, double la
 
         negate_f(ws);
         if (auto r = solve_step(sys, x, lambda, ws, StepIn::Dx); !r) return std::unexpected(r.error());
-        const double largest_step = max_abs(ws.dx);
-        for (double& d : ws.dx) d = std::clamp(d, -max_step, max_step);
+        // One pass: the largest magnitude (NaN ignored), the clamp, and whether all is finite.
+        double largest_step = 0.0;
+        bool finite = true;
+        for (double& d : ws.dx) {
+            const double a = std::fabs(d);
+            if (a > largest_step) largest_step = a;
+            d = std::clamp(d, -max_step, max_step);
+            finite = finite && std::isfinite(d);
+        }
         // A step that is not finite is never convergence and is not applied.
-        if (!all_finite(ws.dx)) return false;
+        if (!finite) return false;
         if (largest_step < ws.tol && !limited) return true;
 
         double alpha = 1.0;
