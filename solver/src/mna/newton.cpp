@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <variant>
 
 #include "newton_diagnostics.hpp"
 #include "solver/mna/contract.hpp"
 #include "solver/mna/dense_lu.hpp"
+#include "solver/mna/device_laws.hpp"
 
 namespace solver {
 namespace {
@@ -140,27 +142,53 @@ NrResult newton_damped(const MnaSystem& sys, std::span<double> x_all, double lam
     return false;
 }
 
-NrResult newton_line_search(const MnaSystem& sys, std::span<double> x, double lambda, std::uint64_t max_iter,
-                            double max_step, NewtonWorkspace& ws) {
+// What the first evaluation of a line search reports as limited when the limiting history was
+// just refreshed at x: a junction compared with its own voltage is never limited, an op-amp drive
+// neither; only a junction voltage that is NaN counts (as it does in the evaluation).
+bool limited_at_refreshed_point(const MnaSystem& sys, std::span<const double> x, const NewtonWorkspace& ws) {
+    if (!ws.use_limiting || ws.nz_positions.empty() || all_finite(x)) return false;
+    const StampTarget t{x.data(), nullptr, nullptr, sys.n};
+    return std::any_of(sys.elements.begin(), sys.elements.end(), [&t](const Element& e) {
+        const auto* d = std::get_if<Diode>(&e);
+        return d != nullptr && std::isnan(diode_voltage(*d, t));
+    });
+}
+
+// The line search; with `seed_phi0` the first evaluation and solve were done by the caller.
+NrResult line_search(const MnaSystem& sys, std::span<double> x, double lambda, std::uint64_t max_iter,
+                     double max_step, NewtonWorkspace& ws, const double* seed_phi0) {
     check_call(sys, max_step, ws);
     const std::size_t n = ws.f.size();
     if (x.size() != n) contract_violation("newton_line_search: x does not hold n values");
+    // A search that stops before its first step ends on its own evaluation: start afresh then,
+    // and with bypass on (see the header).
+    const bool first_step_runs = max_iter > 0 && ws.work < ws.work_budget && ws.work + 1 < ws.work_budget;
+    if (sys.bypass_tol > 0.0 || !first_step_runs) seed_phi0 = nullptr;
     ws.last_step = kInf;
-    bool limited = evaluate(sys, x, lambda, ws);
-    ws.work += 1;
     auto norm2 = [&ws] {
         double s = 0.0;
         for (double v : ws.f) s += v * v;
         return s;
     };
-    double phi0 = norm2();
+    bool limited = false;
+    double phi0 = 0.0;
+    if (seed_phi0 != nullptr) {
+        limited = limited_at_refreshed_point(sys, x, ws);
+        phi0 = *seed_phi0;
+    } else {
+        limited = evaluate(sys, x, lambda, ws);
+        phi0 = norm2();
+    }
+    ws.work += 1;
     for (std::uint64_t k = 0; k < max_iter; ++k) {
         if (ws.work >= ws.work_budget) return false;
         ws.work += 1;
         ws.iterations += 1;
 
-        negate_f(ws);
-        if (auto r = solve_step(sys, x, lambda, ws, StepIn::Dx); !r) return std::unexpected(r.error());
+        if (k > 0 || seed_phi0 == nullptr) {
+            negate_f(ws);
+            if (auto r = solve_step(sys, x, lambda, ws, StepIn::Dx); !r) return std::unexpected(r.error());
+        }
         // One pass: the largest magnitude (NaN ignored), the clamp, and whether all is finite.
         double largest_step = 0.0;
         bool finite = true;
@@ -201,6 +229,16 @@ NrResult newton_line_search(const MnaSystem& sys, std::span<double> x, double la
         phi0 = phi;
     }
     return false;
+}
+
+NrResult newton_line_search(const MnaSystem& sys, std::span<double> x, double lambda, std::uint64_t max_iter,
+                            double max_step, NewtonWorkspace& ws) {
+    return line_search(sys, x, lambda, max_iter, max_step, ws, nullptr);
+}
+
+NrResult newton_line_search_seeded(const MnaSystem& sys, std::span<double> x, double lambda, std::uint64_t max_iter,
+                                   double max_step, NewtonWorkspace& ws, double phi0) {
+    return line_search(sys, x, lambda, max_iter, max_step, ws, &phi0);
 }
 
 NrResult newton_entry(const MnaSystem& sys, std::span<double> x, double lambda, std::uint64_t max_iter) {
