@@ -2,6 +2,7 @@
 #include "solver/mna/mna_system.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <initializer_list>
@@ -290,6 +291,47 @@ void eval_mna_sparse(const MnaSystem& sys, std::span<const double> x, double lam
     for (std::size_t p = 0; p < n * n; ++p) {
         if (jm[p] != 0.0 || std::isnan(jm[p]) || reachable[p]) positions.push_back(p);
     }
+}
+
+bool evaluation_unlimited_at(const MnaSystem& sys, std::span<const double> x, std::span<double> history) {
+    const std::size_t count = sys.elements.size();
+    assert(history.size() >= count);
+    const StampTarget t{x.data(), nullptr, nullptr, sys.n};
+    const Element* elements = sys.elements.data();
+    // The evaluation point of every limited kind, as eval_core chooses it; x itself or nothing.
+    const auto point_is_x = [&](std::size_t i, double& value) {
+        const Element& e = elements[i];
+        const double h = history[i];
+        switch (e.index()) {
+            case variant_index<Diode>: {
+                const Diode& d = *std::get_if<Diode>(&e);
+                value = diode_voltage(d, t);
+                const double v_star = std::isnan(h) ? value : junction_limit(value, h, d.n * kVt, d.is_);
+                // A NaN junction voltage counts as limited; equal bits keep the history exact.
+                return v_star == value && std::bit_cast<std::uint64_t>(v_star) == std::bit_cast<std::uint64_t>(value);
+            }
+            case variant_index<OpAmp>: {
+                value = opamp_drive(*std::get_if<OpAmp>(&e), t);
+                if (std::isnan(h)) return true;
+                const DriveLimit dl = drive_limit(value, h);
+                return !dl.limited && std::bit_cast<std::uint64_t>(dl.u) == std::bit_cast<std::uint64_t>(value);
+            }
+            default:
+                return true;
+        }
+    };
+    double value = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!point_is_x(i, value)) return false;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t kind = elements[i].index();
+        if (kind == variant_index<Diode> || kind == variant_index<OpAmp>) {
+            point_is_x(i, value);
+            history[i] = value;
+        }
+    }
+    return true;
 }
 
 void update_limit_history(const MnaSystem& sys, std::span<const double> x, std::vector<double>& history) {

@@ -5,12 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <variant>
 
 #include "newton_diagnostics.hpp"
 #include "solver/mna/contract.hpp"
 #include "solver/mna/dense_lu.hpp"
-#include "solver/mna/device_laws.hpp"
 
 namespace solver {
 namespace {
@@ -142,18 +140,6 @@ NrResult newton_damped(const MnaSystem& sys, std::span<double> x_all, double lam
     return false;
 }
 
-// What the first evaluation of a line search reports as limited when the limiting history was
-// just refreshed at x: a junction compared with its own voltage is never limited, an op-amp drive
-// neither; only a junction voltage that is NaN counts (as it does in the evaluation).
-bool limited_at_refreshed_point(const MnaSystem& sys, std::span<const double> x, const NewtonWorkspace& ws) {
-    if (!ws.use_limiting || ws.nz_positions.empty() || all_finite(x)) return false;
-    const StampTarget t{x.data(), nullptr, nullptr, sys.n};
-    return std::any_of(sys.elements.begin(), sys.elements.end(), [&t](const Element& e) {
-        const auto* d = std::get_if<Diode>(&e);
-        return d != nullptr && std::isnan(diode_voltage(*d, t));
-    });
-}
-
 // The line search; with `seed_phi0` the first evaluation and solve were done by the caller.
 NrResult line_search(const MnaSystem& sys, std::span<double> x, double lambda, std::uint64_t max_iter,
                      double max_step, NewtonWorkspace& ws, const double* seed_phi0) {
@@ -164,6 +150,12 @@ NrResult line_search(const MnaSystem& sys, std::span<double> x, double lambda, s
     // and with bypass on (see the header).
     const bool first_step_runs = max_iter > 0 && ws.work < ws.work_budget && ws.work + 1 < ws.work_budget;
     if (sys.bypass_tol > 0.0 || !first_step_runs) seed_phi0 = nullptr;
+    // The caller evaluated without limiting: its step is ours only when the history would not
+    // limit any device at x either (the history is then written as our evaluation writes it).
+    if (seed_phi0 != nullptr && ws.use_limiting && !ws.nz_positions.empty() &&
+        !evaluation_unlimited_at(sys, x, ws.limit_hist)) {
+        seed_phi0 = nullptr;
+    }
     ws.last_step = kInf;
     auto norm2 = [&ws] {
         double s = 0.0;
@@ -173,7 +165,6 @@ NrResult line_search(const MnaSystem& sys, std::span<double> x, double lambda, s
     bool limited = false;
     double phi0 = 0.0;
     if (seed_phi0 != nullptr) {
-        limited = limited_at_refreshed_point(sys, x, ws);
         phi0 = *seed_phi0;
     } else {
         limited = evaluate(sys, x, lambda, ws);
