@@ -324,11 +324,13 @@ bool evaluation_unlimited_at(const MnaSystem& sys, std::span<const double> x, st
     for (std::size_t i = 0; i < count; ++i) {
         if (!point_is_x(i, value)) return false;
     }
+    // Every point is x itself: the history takes the present junction voltages and drives.
     for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t kind = elements[i].index();
-        if (kind == variant_index<Diode> || kind == variant_index<OpAmp>) {
-            point_is_x(i, value);
-            history[i] = value;
+        const Element& e = elements[i];
+        if (const auto* d = std::get_if<Diode>(&e)) {
+            history[i] = diode_voltage(*d, t);
+        } else if (const auto* op = std::get_if<OpAmp>(&e)) {
+            history[i] = opamp_drive(*op, t);
         }
     }
     return true;
