@@ -1,4 +1,5 @@
-// Speed of a full Newton solve on a 30-to-60-node nonlinear circuit, planned LU beside dense LU.
+// Speed of a full Newton solve on a 30-to-60-node nonlinear circuit, planned LU beside dense LU,
+// and of one step of a three-node peak detector with and without the seeded line search.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -64,5 +65,63 @@ void BM_NewtonPlannedLu(benchmark::State& state) { run_newton(state, true); }
 void BM_NewtonDenseLu(benchmark::State& state) { run_newton(state, false); }
 BENCHMARK(BM_NewtonPlannedLu)->Arg(30)->Arg(60);
 BENCHMARK(BM_NewtonDenseLu)->Arg(30)->Arg(60);
+
+// A peak detector of three nodes, the shape of a small block that is solved by Newton at every
+// step: two Norton ports, two diodes charging one capacitor companion, a discharge resistor.
+MnaSystem peak_detector() {
+    MnaSystem sys;
+    sys.n = 3;
+    sys.elements = {R{1, 0, 1e-3},
+                    R{3, 0, 1e-3},
+                    Diode{1, 2, 1e-14, 1.0, std::nullopt},
+                    Diode{3, 2, 1e-14, 1.0, std::nullopt},
+                    R{2, 0, 1e-6},
+                    R{2, 0, 2e-3},  // the capacitor's companion conductance
+                    Isrc{1, 0, 1e-3},
+                    Isrc{3, 0, 0.0},
+                    Isrc{2, 0, 0.0}};  // and its history current
+    return sys;
+}
+
+// One step as a block takes it once its predictor is refused: the predictor's evaluation and
+// solve at the extrapolated point, then the line search from there, either repeating that first
+// evaluation and solve (plain) or taking them over (seeded).
+void run_peak_detector_step(benchmark::State& state, bool seeded) {
+    const auto sys = peak_detector();
+    NewtonWorkspace ws(3);
+    ws.tol = 1e-5;
+    ws.use_limiting = true;
+    std::vector<double> x(3, 0.0);
+    (void)newton_line_search(sys, x, 1.0, 500, 30.0, ws);  // records the positions
+    std::vector<double> jm(9, 0.0), f(3, 0.0);
+    eval_mna(sys, x, no_history, 1.0, jm, f);
+    ws.set_list_lu(*FixedLu::create(jm, 3), jm);
+    const std::vector<double> start = x;
+    const std::vector<double> predicted{x[0] + 0.03, x[1] + 0.02, x[2] - 0.01};
+    std::uint64_t evaluations = 0;
+    for (auto _ : state) {
+        update_limit_history(sys, start, ws.limit_hist);
+        std::copy(predicted.begin(), predicted.end(), x.begin());
+        eval_mna_sparse(sys, x, 1.0, ws.jm, ws.f, ws.nz_positions);
+        double phi0 = 0.0;
+        for (double& v : ws.f) {
+            phi0 += v * v;
+            v = -v;
+        }
+        if (!ws.plan->solve(ws.jm, ws.f)) state.SkipWithError("planned solve failed");
+        std::copy(ws.f.begin(), ws.f.end(), ws.dx.begin());
+        const auto before = ws.work;
+        benchmark::DoNotOptimize(seeded ? newton_line_search_seeded(sys, x, 1.0, 20, 30.0, ws, phi0)
+                                        : newton_line_search(sys, x, 1.0, 20, 30.0, ws));
+        evaluations += ws.work - before;
+    }
+    state.counters["work_per_step"] =
+        benchmark::Counter(static_cast<double>(evaluations) / static_cast<double>(state.iterations()));
+}
+
+void BM_PeakDetectorStepPlain(benchmark::State& state) { run_peak_detector_step(state, false); }
+void BM_PeakDetectorStepSeeded(benchmark::State& state) { run_peak_detector_step(state, true); }
+BENCHMARK(BM_PeakDetectorStepPlain);
+BENCHMARK(BM_PeakDetectorStepSeeded);
 
 }  // namespace

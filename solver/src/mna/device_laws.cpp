@@ -13,10 +13,6 @@ namespace {
 // Sign that keeps 0 as 0 and NaN as NaN.
 double sign_of(double x) noexcept { return x > 0.0 ? 1.0 : (x < 0.0 ? -1.0 : x); }
 
-void stamp_r(const R& r, const StampTarget& t) noexcept {
-    t.two_terminal(r.a, r.b, r.g * (t.v(r.a) - t.v(r.b)), r.g);
-}
-
 // One Bjt terminal row: d is ±s, so the npn sign enters twice and cancels.
 void stamp_bjt_row(const StampTarget& t, const Bjt& q, double s, Node row, double g1, double g2, double d) noexcept {
     if (row == 0) return;
@@ -118,20 +114,6 @@ void stamp_njfet(const Njfet& j, const StampTarget& t, bool gate_drain) noexcept
     }
 }
 
-void stamp_opamp(const OpAmp& op, const StampTarget& t, std::optional<double> u_at) noexcept {
-    if (op.o == 0) return;
-    const double u = opamp_drive(op, t);
-    const double u_star = u_at.value_or(u);
-    const double th = sat_tanh(u_star);
-    const double slope = 1.0 - th * th;
-    const double target = op.vmax * th + op.vmax * slope * (u - u_star);
-    t.add_f(op.o, op.gout * (t.v(op.o) - target));
-    t.add_jm(op.o, op.o, op.gout);
-    const double d = op.gout * op.gain * slope;
-    t.add_jm(op.o, op.p, -d);
-    t.add_jm(op.o, op.m, d);
-}
-
 void stamp_opamp2(const OpAmp2& op, const StampTarget& t) noexcept {
     double i1 = op.gm * ((t.v(op.p) - t.v(op.m)) + op.voff + op.xn);
     const bool linear = op.ilim > std::fabs(i1);
@@ -185,13 +167,21 @@ void stamp_nlcap(const NlCap& c, const StampTarget& t) noexcept {
     t.two_terminal(c.a, c.b, c.k * (q.value - c.q_prev) - c.i_prev, c.k * q.slope);
 }
 
-// A current x delivered into a and drawn from b.
-void stamp_injection(const StampTarget& t, Node a, Node b, double x) noexcept {
-    t.add_f(a, -x);
-    t.add_f(b, x);
-}
-
 }  // namespace
+
+void stamp_opamp(const OpAmp& op, const StampTarget& t, std::optional<double> u_at) noexcept {
+    if (op.o == 0) return;
+    const double u = opamp_drive(op, t);
+    const double u_star = u_at.value_or(u);
+    const double th = sat_tanh(u_star);
+    const double slope = 1.0 - th * th;
+    const double target = op.vmax * th + op.vmax * slope * (u - u_star);
+    t.add_f(op.o, op.gout * (t.v(op.o) - target));
+    t.add_jm(op.o, op.o, op.gout);
+    const double d = op.gout * op.gain * slope;
+    t.add_jm(op.o, op.p, -d);
+    t.add_jm(op.o, op.m, d);
+}
 
 BranchEval diode_law(const Diode& d, double v, double v_star) noexcept {
     const double nvt = d.n * kVt;
@@ -264,7 +254,7 @@ void stamp_element(const Element& e, const StampTarget& t, const LawFlags& flags
         [&](const auto& el) {
             using T = std::decay_t<decltype(el)>;
             if constexpr (std::is_same_v<T, R>) {
-                stamp_r(el, t);
+                stamp_resistor(el, t);
             } else if constexpr (std::is_same_v<T, Diode>) {
                 const double v = diode_voltage(el, t);
                 const BranchEval b = diode_law(el, v, eval_point.value_or(v));

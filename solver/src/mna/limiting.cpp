@@ -9,8 +9,10 @@
 namespace solver {
 
 double junction_limit(double v, double v_old, double nvt, double is) noexcept {
+    // The jump test first: a converging iterate never needs the (logarithmic) critical voltage.
+    if (!(std::fabs(v - v_old) > 2.0 * nvt)) return v;
     const double vcrit = nvt * fast_ln(nvt / (std::numbers::sqrt2 * is));
-    if (v > vcrit && std::fabs(v - v_old) > 2.0 * nvt) {
+    if (v > vcrit) {
         if (v_old > 0.0) {
             const double a = 1.0 + (v - v_old) / nvt;
             return a > 0.0 ? v_old + nvt * fast_ln(a) : vcrit;

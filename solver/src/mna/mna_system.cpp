@@ -2,6 +2,7 @@
 #include "solver/mna/mna_system.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <initializer_list>
@@ -17,6 +18,18 @@ namespace solver {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Position of kind T in the element variant.
+template <class T, std::size_t I = 0>
+constexpr std::size_t index_in_element() {
+    if constexpr (std::is_same_v<std::variant_alternative_t<I, Element>, T>) {
+        return I;
+    } else {
+        return index_in_element<T, I + 1>();
+    }
+}
+template <class T>
+inline constexpr std::size_t variant_index = index_in_element<T>();
 
 // Diode with optional junction limiting and the remembered-slope bypass.
 // Returns whether the evaluation point was limited.
@@ -155,27 +168,48 @@ bool eval_core(const MnaSystem& sys, std::span<const double> x, double* history,
     }
     const LawFlags flags{sys.fast, sys.pmos_symmetric, sys.njfet_gate_drain};
     bool limited = false;
+    const Element* elements = sys.elements.data();
     const std::size_t count = sys.elements.size();
+    // One switch on the kind per element: the common kinds are stamped here directly,
+    // the rest through the general law dispatch.
     for (std::size_t i = 0; i < count; ++i) {
-        const Element& e = sys.elements[i];
-        if (visit == Visit::SkipResistors && std::holds_alternative<R>(e)) continue;
-        if (const auto* d = std::get_if<Diode>(&e)) {
-            limited = eval_diode(sys, i, *d, t, history) || limited;
-        } else if (const auto* p = std::get_if<Pmos>(&e)) {
-            eval_pmos(sys, i, *p, t);
-        } else if (const auto* op = std::get_if<OpAmp>(&e); op != nullptr && history != nullptr) {
-            const double u = opamp_drive(*op, t);
-            double u_star = u;
-            const double h = history[i];
-            if (!std::isnan(h)) {
-                const DriveLimit dl = drive_limit(u, h);
-                u_star = dl.u;
-                limited = limited || dl.limited;
+        const Element& e = elements[i];
+        switch (e.index()) {
+            case variant_index<R>:
+                if (visit == Visit::All) stamp_resistor(*std::get_if<R>(&e), t);
+                break;
+            case variant_index<Diode>:
+                limited = eval_diode(sys, i, *std::get_if<Diode>(&e), t, history) || limited;
+                break;
+            case variant_index<Pmos>:
+                eval_pmos(sys, i, *std::get_if<Pmos>(&e), t);
+                break;
+            case variant_index<OpAmp>: {
+                const OpAmp& op = *std::get_if<OpAmp>(&e);
+                if (history == nullptr) {
+                    stamp_opamp(op, t, std::nullopt);
+                    break;
+                }
+                const double u = opamp_drive(op, t);
+                double u_star = u;
+                const double h = history[i];
+                if (!std::isnan(h)) {
+                    const DriveLimit dl = drive_limit(u, h);
+                    u_star = dl.u;
+                    limited = limited || dl.limited;
+                }
+                history[i] = u_star;
+                stamp_opamp(op, t, u_star);
+                break;
             }
-            history[i] = u_star;
-            stamp_element(e, t, flags, lambda, u_star);
-        } else {
-            stamp_element(e, t, flags, lambda);
+            case variant_index<Isrc>: {
+                const Isrc& src = *std::get_if<Isrc>(&e);
+                stamp_injection(t, src.a, src.b, lambda * src.i);
+                break;
+            }
+            default:
+                stamp_element(e, t, flags, lambda);
+                break;
         }
     }
     if (sys.reduced.has_value()) stamp_reduced(*sys.reduced, t, lambda);
@@ -259,18 +293,67 @@ void eval_mna_sparse(const MnaSystem& sys, std::span<const double> x, double lam
     }
 }
 
-void update_limit_history(const MnaSystem& sys, std::span<const double> x, std::vector<double>& history) {
+bool evaluation_unlimited_at(const MnaSystem& sys, std::span<const double> x, std::span<double> history) {
     const std::size_t count = sys.elements.size();
-    history.resize(count, kNaN);
+    assert(history.size() >= count);
     const StampTarget t{x.data(), nullptr, nullptr, sys.n};
+    const Element* elements = sys.elements.data();
+    // The evaluation point of every limited kind, as eval_core chooses it; x itself or nothing.
+    const auto point_is_x = [&](std::size_t i, double& value) {
+        const Element& e = elements[i];
+        const double h = history[i];
+        switch (e.index()) {
+            case variant_index<Diode>: {
+                const Diode& d = *std::get_if<Diode>(&e);
+                value = diode_voltage(d, t);
+                const double v_star = std::isnan(h) ? value : junction_limit(value, h, d.n * kVt, d.is_);
+                // A NaN junction voltage counts as limited; equal bits keep the history exact.
+                return v_star == value && std::bit_cast<std::uint64_t>(v_star) == std::bit_cast<std::uint64_t>(value);
+            }
+            case variant_index<OpAmp>: {
+                value = opamp_drive(*std::get_if<OpAmp>(&e), t);
+                if (std::isnan(h)) return true;
+                const DriveLimit dl = drive_limit(value, h);
+                return !dl.limited && std::bit_cast<std::uint64_t>(dl.u) == std::bit_cast<std::uint64_t>(value);
+            }
+            default:
+                return true;
+        }
+    };
+    double value = 0.0;
     for (std::size_t i = 0; i < count; ++i) {
-        const Element& e = sys.elements[i];
+        if (!point_is_x(i, value)) return false;
+    }
+    // Every point is x itself: the history takes the present junction voltages and drives.
+    for (std::size_t i = 0; i < count; ++i) {
+        const Element& e = elements[i];
         if (const auto* d = std::get_if<Diode>(&e)) {
             history[i] = diode_voltage(*d, t);
         } else if (const auto* op = std::get_if<OpAmp>(&e)) {
             history[i] = opamp_drive(*op, t);
-        } else {
-            history[i] = kNaN;
+        }
+    }
+    return true;
+}
+
+void update_limit_history(const MnaSystem& sys, std::span<const double> x, std::vector<double>& history) {
+    const std::size_t count = sys.elements.size();
+    history.resize(count, kNaN);
+    const StampTarget t{x.data(), nullptr, nullptr, sys.n};
+    const Element* elements = sys.elements.data();
+    double* h = history.data();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Element& e = elements[i];
+        switch (e.index()) {
+            case variant_index<Diode>:
+                h[i] = diode_voltage(*std::get_if<Diode>(&e), t);
+                break;
+            case variant_index<OpAmp>:
+                h[i] = opamp_drive(*std::get_if<OpAmp>(&e), t);
+                break;
+            default:
+                h[i] = kNaN;
+                break;
         }
     }
 }

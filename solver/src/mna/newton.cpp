@@ -60,16 +60,6 @@ std::expected<void, NrError> solve_step(const MnaSystem& sys, std::span<const do
     return {};
 }
 
-// Largest magnitude, NaN components ignored.
-double max_abs(std::span<const double> v) {
-    double m = 0.0;
-    for (double x : v) {
-        const double a = std::fabs(x);
-        if (a > m) m = a;
-    }
-    return m;
-}
-
 // First index of the largest magnitude (0 when every component is 0 or NaN).
 std::size_t argmax_abs(std::span<const double> v) {
     std::size_t j = 0;
@@ -150,31 +140,57 @@ NrResult newton_damped(const MnaSystem& sys, std::span<double> x_all, double lam
     return false;
 }
 
-NrResult newton_line_search(const MnaSystem& sys, std::span<double> x, double lambda, std::uint64_t max_iter,
-                            double max_step, NewtonWorkspace& ws) {
+// The line search; with `seed_phi0` the first evaluation and solve were done by the caller.
+NrResult line_search(const MnaSystem& sys, std::span<double> x, double lambda, std::uint64_t max_iter,
+                     double max_step, NewtonWorkspace& ws, const double* seed_phi0) {
     check_call(sys, max_step, ws);
     const std::size_t n = ws.f.size();
     if (x.size() != n) contract_violation("newton_line_search: x does not hold n values");
+    // A search that stops before its first step ends on its own evaluation: start afresh then,
+    // and with bypass on (see the header).
+    const bool first_step_runs = max_iter > 0 && ws.work < ws.work_budget && ws.work + 1 < ws.work_budget;
+    if (sys.bypass_tol > 0.0 || !first_step_runs) seed_phi0 = nullptr;
+    // The caller evaluated without limiting: its step is ours only when the history would not
+    // limit any device at x either (the history is then written as our evaluation writes it).
+    if (seed_phi0 != nullptr && ws.use_limiting && !ws.nz_positions.empty() &&
+        !evaluation_unlimited_at(sys, x, ws.limit_hist)) {
+        seed_phi0 = nullptr;
+    }
     ws.last_step = kInf;
-    bool limited = evaluate(sys, x, lambda, ws);
-    ws.work += 1;
     auto norm2 = [&ws] {
         double s = 0.0;
         for (double v : ws.f) s += v * v;
         return s;
     };
-    double phi0 = norm2();
+    bool limited = false;
+    double phi0 = 0.0;
+    if (seed_phi0 != nullptr) {
+        phi0 = *seed_phi0;
+    } else {
+        limited = evaluate(sys, x, lambda, ws);
+        phi0 = norm2();
+    }
+    ws.work += 1;
     for (std::uint64_t k = 0; k < max_iter; ++k) {
         if (ws.work >= ws.work_budget) return false;
         ws.work += 1;
         ws.iterations += 1;
 
-        negate_f(ws);
-        if (auto r = solve_step(sys, x, lambda, ws, StepIn::Dx); !r) return std::unexpected(r.error());
-        const double largest_step = max_abs(ws.dx);
-        for (double& d : ws.dx) d = std::clamp(d, -max_step, max_step);
+        if (k > 0 || seed_phi0 == nullptr) {
+            negate_f(ws);
+            if (auto r = solve_step(sys, x, lambda, ws, StepIn::Dx); !r) return std::unexpected(r.error());
+        }
+        // One pass: the largest magnitude (NaN ignored), the clamp, and whether all is finite.
+        double largest_step = 0.0;
+        bool finite = true;
+        for (double& d : ws.dx) {
+            const double a = std::fabs(d);
+            if (a > largest_step) largest_step = a;
+            d = std::clamp(d, -max_step, max_step);
+            finite = finite && std::isfinite(d);
+        }
         // A step that is not finite is never convergence and is not applied.
-        if (!all_finite(ws.dx)) return false;
+        if (!finite) return false;
         if (largest_step < ws.tol && !limited) return true;
 
         double alpha = 1.0;
@@ -204,6 +220,16 @@ NrResult newton_line_search(const MnaSystem& sys, std::span<double> x, double la
         phi0 = phi;
     }
     return false;
+}
+
+NrResult newton_line_search(const MnaSystem& sys, std::span<double> x, double lambda, std::uint64_t max_iter,
+                            double max_step, NewtonWorkspace& ws) {
+    return line_search(sys, x, lambda, max_iter, max_step, ws, nullptr);
+}
+
+NrResult newton_line_search_seeded(const MnaSystem& sys, std::span<double> x, double lambda, std::uint64_t max_iter,
+                                   double max_step, NewtonWorkspace& ws, double phi0) {
+    return line_search(sys, x, lambda, max_iter, max_step, ws, &phi0);
 }
 
 NrResult newton_entry(const MnaSystem& sys, std::span<double> x, double lambda, std::uint64_t max_iter) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -506,6 +507,104 @@ TEST(NewtonDiagnostics, EntryPrintsOnlyUnderKuvVerbose) {
     // Clamp 1 V: 1, 2, 3 V, then the vanishing step.
     EXPECT_EQ(text.substr(0, text.find("\n [3:")),
               " [0:1.0e0/1.00 n1=+1.000]\n [1:1.0e0/1.00 n1=+2.000]\n [2:1.0e0/1.00 n1=+3.000]");
+}
+
+// The seeded line search, handed the first step a caller solved at the start (as a block's
+// predictor does), ends exactly where the plain one ends: same result, same bits in x and in every
+// workspace array, same counters. The limiting history comes from another point (the step's
+// start): near it the seed is taken, far from it the junctions are limited and the search must
+// start afresh.
+TEST(Newton, SeededLineSearchMatchesThePlainOneBitForBit) {
+    const auto sys = system_of(3, {R{1, 0, 1e-2}, Isrc{1, 0, 0.05}, R{1, 2, 1e-3}, Diode{2, 0, 1e-14, 1.0, std::nullopt},
+                                   R{2, 3, 1e-3}, Diode{3, 0, 1e-14, 1.0, std::nullopt}, R{1, 3, 1e-3}});
+    struct Case {
+        std::vector<double> start;
+        std::uint64_t max_iter;
+        std::uint64_t budget;  // work units granted beyond the present count
+        double max_step;
+    };
+    constexpr std::uint64_t kAll = std::numeric_limits<std::uint64_t>::max();
+    const Case cases[] = {
+        {{0.7, 0.7, 0.7}, 20, kAll, 30.0},      // near the solution
+        {{0.0, 0.0, 0.0}, 20, kAll, 30.0},      // far: junction limiting and halvings
+        {{5.0, 1.5, -2.0}, 20, kAll, 0.1},      // clamped steps
+        {{5.0, 1.5, -2.0}, 20, kAll, 30.0},     // junctions above their critical voltage
+        {{1.0, 0.9, 0.85}, 20, kAll, 30.0},
+        {{0.0, 0.0, 0.0}, 3, kAll, 30.0},       // iterations run out
+        {{0.0, 0.0, 0.0}, 20, 4, 30.0},         // work runs out mid-search
+        {{0.0, 0.0, 0.0}, 20, 1, 30.0},         // work runs out before the first step
+        {{0.0, 0.0, 0.0}, 0, kAll, 30.0},       // no iteration at all
+        {{kNaN, 0.6, 0.6}, 20, kAll, 30.0},     // a NaN node: step not finite
+        {{0.6, kNaN, 0.6}, 20, kAll, 30.0},     // a NaN junction: limited as well
+        {{kInf, 0.6, 0.6}, 20, kAll, 30.0},
+    };
+    const auto bits_equal = [](const std::vector<double>& a, const std::vector<double>& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    };
+    struct Setting {
+        bool limiting;          // without limiting the first full steps are refused
+        bool bypass;
+        double history_offset;  // 0.3 V: both junctions limited
+    };
+    std::vector<Setting> settings;
+    for (const bool limiting : {true, false}) {
+        for (const bool bypass : {false, true}) {
+            for (const double offset : {0.0, 0.01, 0.3}) settings.push_back({limiting, bypass, offset});
+        }
+    }
+    for (const auto& [limiting, bypass, history_offset] : settings) {
+        for (const Case& c : cases) {
+            MnaSystem plain_sys = sys.clone(), seeded_sys = sys.clone();
+            if (bypass) {
+                plain_sys.set_bypass_tolerance(1e-3);
+                seeded_sys.set_bypass_tolerance(1e-3);
+            }
+            auto plain = planned_workspace(sys, {0.7, 0.7, 0.7});
+            auto seeded = planned_workspace(sys, {0.7, 0.7, 0.7});
+            for (NewtonWorkspace* ws : {&plain, &seeded}) {
+                ws->use_limiting = limiting;
+                ws->tol = 1e-5;
+                ws->work = 7;
+                ws->work_budget = c.budget == kAll ? kAll : 7 + c.budget;
+            }
+            // Both take the caller's own first step, as a block's predictor does; only the seeded
+            // search is told about it.
+            const auto first_step = [&c, history_offset](const MnaSystem& s, NewtonWorkspace& ws) {
+                eval_mna_sparse(s, c.start, 1.0, ws.jm, ws.f, ws.nz_positions);
+                double norm = 0.0;
+                for (double v : ws.f) norm += v * v;
+                for (double& v : ws.f) v = -v;
+                EXPECT_TRUE(ws.plan->solve(ws.jm, ws.f));
+                std::copy(ws.f.begin(), ws.f.end(), ws.dx.begin());
+                std::vector<double> history_at = c.start;
+                for (double& v : history_at) v += history_offset;
+                update_limit_history(s, history_at, ws.limit_hist);
+                return norm;
+            };
+            std::vector<double> xs = c.start;
+            const double phi0 = first_step(seeded_sys, seeded);
+            const auto rs = newton_line_search_seeded(seeded_sys, xs, 1.0, c.max_iter, c.max_step, seeded, phi0);
+
+            std::vector<double> xp = c.start;
+            first_step(plain_sys, plain);
+            const auto rp = newton_line_search(plain_sys, xp, 1.0, c.max_iter, c.max_step, plain);
+
+            SCOPED_TRACE(testing::Message() << "start " << c.start[0] << " iterations " << c.max_iter << " budget "
+                                            << c.budget << " bypass " << bypass << " limiting " << limiting
+                                            << " history offset " << history_offset);
+            ASSERT_TRUE(rs.has_value() && rp.has_value());
+            EXPECT_EQ(*rs, *rp);
+            EXPECT_TRUE(bits_equal(xs, xp));
+            for (const auto member : {&NewtonWorkspace::jm, &NewtonWorkspace::f, &NewtonWorkspace::dx,
+                                      &NewtonWorkspace::x_trial, &NewtonWorkspace::limit_hist}) {
+                EXPECT_TRUE(bits_equal(seeded.*member, plain.*member));
+            }
+            EXPECT_EQ(seeded.work, plain.work);
+            EXPECT_EQ(seeded.iterations, plain.iterations);
+            EXPECT_EQ(seeded.dense_fallbacks, plain.dense_fallbacks);
+            EXPECT_EQ(std::memcmp(&seeded.last_step, &plain.last_step, sizeof(double)), 0);
+        }
+    }
 }
 
 }  // namespace

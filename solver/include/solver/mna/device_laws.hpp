@@ -38,6 +38,17 @@ struct StampTarget {
     }
 };
 
+// Resistor: i = g·(v(a) − v(b)), conductance g.
+inline void stamp_resistor(const R& r, const StampTarget& t) noexcept {
+    t.two_terminal(r.a, r.b, r.g * (t.v(r.a) - t.v(r.b)), r.g);
+}
+
+// A current x delivered into a and drawn from b.
+inline void stamp_injection(const StampTarget& t, Node a, Node b, double x) noexcept {
+    t.add_f(a, -x);
+    t.add_f(b, x);
+}
+
 // Law switches of a system (see `MnaSystem`).
 struct LawFlags {
     bool fast = false;
@@ -70,6 +81,9 @@ PmosEval pmos_law(const Pmos& p, double vd, double vg, double vs, bool symmetric
 
 // The Pmos stamp: I leaves `high` and enters `low`.
 void stamp_pmos(const StampTarget& t, Node high, Node gate, Node low, double i, double gm, double gds) noexcept;
+
+// The one-stage op-amp, its tanh taken at the drive `u_at` (the present drive when absent).
+void stamp_opamp(const OpAmp& op, const StampTarget& t, std::optional<double> u_at) noexcept;
 
 // The op-amp's normalised drive u = gain·(v(p) − v(m))/vmax.
 double opamp_drive(const OpAmp& op, const StampTarget& t) noexcept;

@@ -89,6 +89,11 @@ void eval_mna_devices(const MnaSystem& sys, std::span<const double> x, double la
 void eval_mna_sparse(const MnaSystem& sys, std::span<const double> x, double lambda, std::span<double> jm,
                      std::span<double> f, std::vector<std::uint64_t>& positions);
 
+// Whether an evaluation with `history` (one value per element) would evaluate every Diode and
+// OpAmp at x itself, no device limited; when it would, `history` is written as that evaluation
+// writes it, otherwise it is left as it is.
+bool evaluation_unlimited_at(const MnaSystem& sys, std::span<const double> x, std::span<double> history);
+
 // Resizes `history` to one value per element (new entries NaN) and fills it
 // from x: Diode junction voltage, OpAmp drive u, NaN for every other kind.
 void update_limit_history(const MnaSystem& sys, std::span<const double> x, std::vector<double>& history);

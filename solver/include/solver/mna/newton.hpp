@@ -28,6 +28,19 @@ NrResult newton_damped(const MnaSystem& sys, std::span<double> x, double lambda,
 NrResult newton_line_search(const MnaSystem& sys, std::span<double> x, double lambda, std::uint64_t max_iter,
                             double max_step, NewtonWorkspace& ws);
 
+// newton_line_search from a point where the caller has already evaluated and solved the first
+// Newton step, so that the search does not repeat that work. The caller, at x and on this system:
+//   - cleared and evaluated through eval_mna_sparse (source scale lambda), took
+//     phi0 = Σ f_i² in index order, negated f and solved with the installed plan successfully;
+//   - left the step in ws.dx (natural order) and ws.jm, ws.f as that solve left them.
+// Result, x, workspace arrays and counters are then exactly those of newton_line_search from x
+// (the skipped evaluation and solve are still counted). The seed is ignored, and the search
+// starts afresh, where its own first evaluation would differ from the caller's: when the limiting
+// history would limit a device at x, and with device bypass on (a repeated evaluation may round
+// differently); and where the search ends before its first step.
+NrResult newton_line_search_seeded(const MnaSystem& sys, std::span<double> x, double lambda, std::uint64_t max_iter,
+                                   double max_step, NewtonWorkspace& ws, double phi0);
+
 // Damped Newton with step clamp 1 V in a fresh workspace; prints diagnostics when KUV_VERBOSE is set.
 NrResult newton_entry(const MnaSystem& sys, std::span<double> x, double lambda, std::uint64_t max_iter);
 
