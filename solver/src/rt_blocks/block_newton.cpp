@@ -273,6 +273,7 @@ bool newton_reduced(Block& b, bool count) {
 }  // namespace
 
 bool Block::newton(bool count) {
+    seed_ready = false;
     if (reduced) return newton_reduced(*this, count);
     regions_kept = false;
     bool counted = false;
@@ -319,13 +320,19 @@ bool Block::newton(bool count) {
     if (split && !split_ready && !fast && !ws.nz_positions.empty()) prepare_split();
     const bool reuse_granted = jacobian_reusable(*this);
 
+    bool seedable = false;
     if (split_usable(*this)) {
         eval_split(*this);
     } else {
         eval_mna_sparse(mna, x, 1.0, ws.jm, ws.f, ws.nz_positions);
+        seedable = !fast && !reuse_granted;
     }
     if (fast) compute_rhs_base(*this, cache_complete);
-    for (double& v : ws.f) v = -v;
+    double phi0 = 0.0;
+    for (double& v : ws.f) {
+        phi0 += v * v;
+        v = -v;
+    }
     if (!ws.plan) return false;
     const FixedLu& plan = *ws.plan;
     const std::size_t n = mna.n;
@@ -339,6 +346,10 @@ bool Block::newton(bool count) {
             lists_valid = false;
             reuse_ready = false;
             return false;
+        }
+        if (seedable && !reuse) {
+            seed_ready = true;
+            seed_phi0 = phi0;
         }
         if (reuse && !fast) {
             std::swap(ws.jm, jm_saved);

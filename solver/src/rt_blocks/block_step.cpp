@@ -196,6 +196,7 @@ bool run_step(Block& b, std::uint64_t limit) {
     }
     load_companions(b);
     bool accepted = b.newton(true) && add_predictor_step(b);
+    b.seed_usable = b.seed_ready;
     b.evals_at_start = b.ws.work;  // the predictor's solve is never charged
     if (accepted && !b.regions_kept) accepted = devices_accept_prediction(b);
     if (accepted) {
@@ -205,6 +206,7 @@ bool run_step(Block& b, std::uint64_t limit) {
 
     if (b.fast && b.fast_iterations > 0 && !b.reduced) {
         bool finished = false;
+        b.seed_usable = false;
         if (try_fast_iterations(b, finished)) return finished;
     }
     return solve_hard(b, limit);
@@ -219,12 +221,17 @@ BlockStepResult Block::step(std::uint64_t limit) {
 }
 
 bool Block::substeps(std::uint64_t k, std::uint64_t iteration_limit) {
+    bool seeded = seed_usable && k == 1;
+    seed_usable = false;
     if (k != 1) {
         scale_companions(k);
     } else if (!companions.empty()) {
         const Companion& first = companions.front();
         if (const auto* r = std::get_if<R>(&mna.elements[first.isrc - 1])) {
-            if (std::round(r->g / first.g) != 1.0) scale_companions(1);
+            if (std::round(r->g / first.g) != 1.0) {
+                scale_companions(1);
+                seeded = false;
+            }
         }
     }
     load_companions(*this);
@@ -235,6 +242,8 @@ bool Block::substeps(std::uint64_t k, std::uint64_t iteration_limit) {
         port_inputs(form, mna);
         result = newton_line_search(form.system, form.x_kept, 1.0, iteration_limit, max_step, ws);
         port_outputs(form, x);
+    } else if (seeded) {
+        result = newton_line_search_seeded(mna, x, 1.0, iteration_limit, max_step, ws, seed_phi0);
     } else {
         result = newton_line_search(mna, x, 1.0, iteration_limit, max_step, ws);
     }

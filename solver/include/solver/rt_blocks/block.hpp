@@ -122,6 +122,9 @@ struct Block {
     bool reuse_ready = false;
     bool split = false;
     bool split_ready = false;
+    bool seed_ready = false;   // the last newton() left a line-search seed (phi0 below)
+    bool seed_usable = false;  // that seed belongs to x_pred and the present companions
+    double seed_phi0 = 0.0;
     bool all_linear = false;
     bool extrapolate = true;
     bool fast = false;
