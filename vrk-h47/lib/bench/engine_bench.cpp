@@ -247,11 +247,30 @@ void BM_Stage_Transformer(benchmark::State& state) {
     }
     report(state);
 }
+// Both channels' transformer stages as the stereo chain runs them (steps taken as pairs),
+// reported per channel like the others.
+void BM_Stage_TransformerPair(benchmark::State& state) {
+    const Recorded& r = recorded();
+    vrk::TransformerStage left(48000.0, kInputScale);
+    vrk::TransformerStage right(48000.0, kInputScale);
+    for (vrk::TransformerStage* s : {&left, &right}) s->set_drive_target(vrk::saturation_drive_target(2));
+    for (auto _ : state) {
+        float acc = 0.0f;
+        for (const float p : r.processed) {
+            const auto out = vrk::TransformerStage::process_pair(left, p, right, -0.5f * p, true);
+            acc += out[0] + out[1];
+        }
+        benchmark::DoNotOptimize(acc);
+    }
+    state.counters["per_host_second"] = benchmark::Counter(
+        2.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
 BENCHMARK(BM_Stage_InputEngine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stage_ModalCore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stage_OutputEngine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stage_Resamplers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stage_Transformer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stage_TransformerPair)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vrk_h47
