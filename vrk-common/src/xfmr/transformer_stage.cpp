@@ -103,8 +103,7 @@ float TransformerStage::finish(Pending& pending) noexcept {
     return w >= 1.0f ? wet : pending.plain + (wet - pending.plain) * w;
 }
 
-float TransformerStage::process(float p, bool on) noexcept {
-    Pending pending = begin(p, on);
+float TransformerStage::run_alone(Pending& pending) noexcept {
     if (!pending.runs) return pending.plain;
     for (std::size_t i = 0; i < pending.count; ++i) {
         const double v = static_cast<double>(pending.fast[i]) * pending.q;
@@ -113,22 +112,19 @@ float TransformerStage::process(float p, bool on) noexcept {
     return finish(pending);
 }
 
+float TransformerStage::process(float p, bool on) noexcept {
+    Pending pending = begin(p, on);
+    return run_alone(pending);
+}
+
 std::array<float, 2> TransformerStage::process_pair(TransformerStage& a, float p_a, TransformerStage& b, float p_b,
                                                     bool on) noexcept {
     Pending pa = a.begin(p_a, on);
     Pending pb = b.begin(p_b, on);
     if (!pa.runs || !pb.runs || pa.count != pb.count) {
         // Not both running in step: each on its own, as `process` would.
-        const auto single = [](TransformerStage& stage, Pending& pending) {
-            if (!pending.runs) return pending.plain;
-            for (std::size_t i = 0; i < pending.count; ++i) {
-                const double v = static_cast<double>(pending.fast[i]) * pending.q;
-                pending.fast[i] = static_cast<float>(trafo::trafo_step(stage.core_, v).v_out / pending.q);
-            }
-            return stage.finish(pending);
-        };
-        const float out_a = single(a, pa);
-        return {out_a, single(b, pb)};
+        const float out_a = a.run_alone(pa);
+        return {out_a, b.run_alone(pb)};
     }
     for (std::size_t i = 0; i < pa.count; ++i) {
         const double va = static_cast<double>(pa.fast[i]) * pa.q;

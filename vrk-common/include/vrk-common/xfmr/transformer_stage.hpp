@@ -66,6 +66,7 @@ private:
     void start() noexcept;
     Pending begin(float p, bool on) noexcept;
     float finish(Pending& pending) noexcept;
+    float run_alone(Pending& pending) noexcept;  // the core steps one by one, then finish
 
     HalfBandResampler resampler_;
     trafo::TrafoState core_;
