@@ -15,10 +15,22 @@ namespace {
 
 constexpr std::uint64_t kLuCacheEntries = 128;
 constexpr std::uint32_t kFastIterations = 32;
+// Newton work one block step may spend on average before the engine's budget holds it back:
+// about twice what the busiest block spends while the board clips hard at the input bound
+// (12 units), six times a quiet step (2).
+constexpr double kWorkPerBlockStep = 24.0;
+// Periods of that work the budget keeps for a burst; the limit starts once half is spent.
+constexpr double kBudgetPeriods = 1024.0;
 
 void tune_for_real_time(solver::BlockEngine& engine) {
     engine.set_lu_cache_capacity(kLuCacheEntries);
-    for (solver::Block& b : engine.blocks) b.fast_iterations = kFastIterations;
+    double steps_per_period = 0.0;
+    for (solver::Block& b : engine.blocks) {
+        b.fast_iterations = kFastIterations;
+        steps_per_period += b.slow ? 1.0 : static_cast<double>(engine.decim);
+    }
+    const double refill = kWorkPerBlockStep * steps_per_period;
+    engine.set_budget(solver::IterationBudget{refill, refill * kBudgetPeriods});
 }
 
 // Samples of the modal crossfade: truncated toward zero, 0 for NaN or negatives.

@@ -65,7 +65,7 @@ inline BoardOutput run_board(ChannelModel& ch, float x) noexcept {
     ch.dry_pos = (ch.dry_pos + 1) % len;
 
     std::array<float, 4> fast{};
-    const std::size_t count = ch.resampler.upsample(x, fast);
+    const std::size_t count = ch.resampler.upsample(std::clamp(x, -kInputBound, kInputBound), fast);
     for (std::size_t k = 0; k < count; ++k) fast[k] = run_board_sample(ch, fast[k]);
     float p = ch.resampler.downsample(fast);
     if (!std::isfinite(p)) {
@@ -81,6 +81,9 @@ inline float mix_output(ChannelModel& ch, float wet, float dry, float power) noe
         ch.unstable = true;
         wet = 0.0f;
     }
+    // A dry sample beyond the input bound dwarfs the wet one, and the difference below would
+    // round the wet sample away: weigh the two instead.
+    if (std::fabs(dry) > kInputBound) return wet * power + dry * (1.0f - power);
     return (wet - dry) * power + dry;
 }
 

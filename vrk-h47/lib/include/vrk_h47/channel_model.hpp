@@ -29,6 +29,10 @@ namespace vrk_h47 {
 
 // Volts at the board input per digital unit; the output is divided by it again.
 inline constexpr double kInputScale = 11.233724381389269;
+// Largest input sample the board is driven with (+20 dBFS). The board clips at full scale and
+// its output has stopped changing well below this; larger inputs would only cost Newton work
+// (without end once the engines can no longer follow), so they are held here.
+inline constexpr float kInputBound = 10.0f;
 // Clip threshold at the clip-detection node [V].
 inline constexpr double kClipVolts = 2.11;
 // Smallest level change that moves the level pot.
