@@ -19,6 +19,13 @@ constexpr Colour PRINT_DIM{0.62f, 0.61f, 0.58f};
 constexpr Colour SLOT{0.035f, 0.035f, 0.04f};
 constexpr Colour ACCENT{0.79f, 0.64f, 0.31f};
 
+// The printed legends (band frequencies, dB marks, level scale), in units: the em size gives figures
+// 0.74 em tall, about 9 px at the default window, and "12.5k" about 6 units wide, which leaves a
+// clear gap to the next band's label.
+constexpr float LEGEND_EM = 3.1f;
+constexpr float LEGEND_HALF_HEIGHT = 0.74f * LEGEND_EM / 2;
+constexpr float LEGEND_GAP = 0.6f;  // between a legend and the nearest tick or slot
+
 constexpr std::array<const char*, 29> BAND_LABELS = {
     "31.5", "40", "50", "63", "80", "100", "125", "160", "200", "250", "315", "400", "500", "630", "800",
     "1k", "1.25k", "1.6k", "2k", "2.5k", "3.15k", "4k", "5k", "6.3k", "8k", "10k", "12.5k", "16k", "20k"};
@@ -65,9 +72,13 @@ void paint_fader_slot(Canvas& c, const vrk::panel::PanelRow& row, Fonts& fonts, 
             const float y = t.cap_y(static_cast<float>(i) / 10.0f) * S;
             const float len = (i % 5 == 0) ? 1.5f : 0.9f;
             c.line((t.xc + 1.1f) * S, y, (t.xc + 1.1f + len) * S, y, 0.16f * S, PRINT_DIM);
-            if (i % 2 == 0) fonts.label.draw_centred(c, std::to_string(i), (t.xc + 3.6f) * S, y, 1.7f * S, PRINT);
+            if (i % 2 == 0) {
+                const std::string text = std::to_string(i);
+                const float half = fonts.label.measure(text, LEGEND_EM * S) / 2;
+                fonts.label.draw_centred(c, text, (t.xc + 2.6f + LEGEND_GAP) * S + half, y, LEGEND_EM * S, PRINT);
+            }
         }
-        fonts.semi.draw_centred(c, "LEVEL", t.xc * S, (row.y - 1.7f) * S, 2.3f * S, ACCENT);
+        fonts.semi.draw_centred(c, "LEVEL", t.xc * S, (row.y - LEGEND_GAP - 1.2f) * S, 3.3f * S, ACCENT);
         return;
     }
     // Ticks at +12, +6, 0, -6 and -12 dB.
@@ -78,11 +89,15 @@ void paint_fader_slot(Canvas& c, const vrk::panel::PanelRow& row, Fonts& fonts, 
         c.line((t.xc + 1.1f) * S, y, (t.xc + 1.1f + len) * S, y, 0.16f * S, PRINT_DIM);
         if (scale_left) {
             const std::string text = db > 0 ? "+" + std::to_string(db) : std::to_string(db);
-            fonts.label.draw_centred(c, text, (t.xc - 4.6f) * S, y, 1.7f * S, PRINT);
+            // Right-aligned clear of the longest tick.
+            const float half = fonts.label.measure(text, LEGEND_EM * S) / 2;
+            fonts.label.draw_centred(c, text, (t.xc - 2.6f - LEGEND_GAP) * S - half, y, LEGEND_EM * S, PRINT);
         }
     }
     const int n = band_number(row.id);
-    if (n >= 1 && n <= 29) fonts.label.draw_centred(c, BAND_LABELS[static_cast<std::size_t>(n - 1)], t.xc * S, (row.y - 1.6f) * S, 1.8f * S, PRINT);
+    if (n >= 1 && n <= 29)
+        fonts.label.draw_centred(c, BAND_LABELS[static_cast<std::size_t>(n - 1)], t.xc * S,
+                                 (row.y - LEGEND_GAP - LEGEND_HALF_HEIGHT) * S, LEGEND_EM * S, PRINT);
 }
 
 void paint_logo(Canvas& c, const PanelRect& g, Fonts& fonts) {

@@ -9,8 +9,10 @@
 #include <iterator>
 #include <string>
 
+#include "vrk-common/gui/lanczos.hpp"
 #include "vrk-common/gui/png_chunks.hpp"
 #include "vrk-common/gui/png_codec.hpp"
+#include "vrk-h47/panel/panel_layout.hpp"
 
 namespace {
 
@@ -95,6 +97,119 @@ TEST(PanelArt, ClipLightIsTransparentAtItsEdge) {
     ASSERT_TRUE(led.has_value());
     EXPECT_EQ(led->at(0, 0)[3], 0);
     EXPECT_EQ(led->at(51, 51)[3], 255);
+}
+
+// The printed legends as the editor shows them at its default size: the plate resized to 1315 x 219
+// as the editor does, one unit 3.7787 pixels.
+namespace legend {
+
+using vrk::panel::Side;
+
+constexpr float SMALL_W = 1315.0f, SMALL_H = 219.0f;
+constexpr float PX_PER_UNIT = SMALL_W / vrk::panel::PANEL_WIDTH;
+constexpr int INK = 130;  // luminance halfway between the plate and its print
+
+int luminance(const std::uint8_t* p) { return (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000; }
+
+struct Box {
+    float x0, y0, x1, y1;  // units
+};
+
+struct Ink {
+    int rows = 0, cols = 0;  // extent of the ink in pixels
+    int left = -1, right = -1, top = -1, bottom = -1;
+    int peak = 0;            // the brightest luminance in the box
+    bool touches_edge = false;
+};
+
+Ink ink_in(const vrk::gui::RgbaImage& im, Box b, float px_per_unit) {
+    const auto x0 = static_cast<std::uint32_t>(std::floor(b.x0 * px_per_unit));
+    const auto x1 = static_cast<std::uint32_t>(std::ceil(b.x1 * px_per_unit));
+    const auto y0 = static_cast<std::uint32_t>(std::floor(b.y0 * px_per_unit));
+    const auto y1 = static_cast<std::uint32_t>(std::ceil(b.y1 * px_per_unit));
+    Ink ink;
+    for (std::uint32_t y = y0; y < y1 && y < im.height; ++y)
+        for (std::uint32_t x = x0; x < x1 && x < im.width; ++x) {
+            const int l = luminance(im.at(x, y));
+            ink.peak = std::max(ink.peak, l);
+            if (l < INK) continue;
+            const int xi = static_cast<int>(x), yi = static_cast<int>(y);
+            if (ink.left < 0 || xi < ink.left) ink.left = xi;
+            if (xi > ink.right) ink.right = xi;
+            if (ink.top < 0) ink.top = yi;
+            ink.bottom = yi;
+            ink.touches_edge = ink.touches_edge || x == x0 || x + 1 == x1 || y == y0 || y + 1 == y1;
+        }
+    if (ink.top >= 0) {
+        ink.rows = ink.bottom - ink.top + 1;
+        ink.cols = ink.right - ink.left + 1;
+    }
+    return ink;
+}
+
+struct Legend {
+    std::string what;
+    Box box;
+};
+
+// Where each legend may lie: a band's frequency above its slot within half the band pitch each way;
+// the dB marks left of the first band's ticks; the level scale right of the level's ticks.
+std::vector<Legend> legends_of(Side side) {
+    const auto& l = vrk::panel::layout_of(side);
+    const float half_pitch = 3.6f;
+    std::vector<Legend> out;
+    bool first_band = true;
+    for (const auto& row : l.rows) {
+        const auto t = vrk::panel::track_of(row);
+        if (row.id == "level") {
+            for (int i = 0; i <= 10; i += 2) {
+                const float y = t.cap_y(static_cast<float>(i) / 10.0f);
+                out.push_back({"level " + std::to_string(i), {t.xc + 2.8f, y - 2.0f, t.xc + 8.0f, y + 2.0f}});
+            }
+            continue;
+        }
+        out.push_back({std::string(row.id), {t.xc - half_pitch, 2.5f, t.xc + half_pitch, row.y}});
+        if (first_band)
+            for (int db = -12; db <= 12; db += 6) {
+                const float y = t.cap_y(static_cast<float>(db + 12) / 24.0f);
+                out.push_back({std::to_string(db) + " dB", {t.xc - 8.5f, y - 2.5f, t.xc - 2.8f, y + 2.5f}});
+            }
+        first_band = false;
+    }
+    return out;
+}
+
+}  // namespace legend
+
+// Every legend reads at the default window: figures at least 8 pixels tall, printed near the full
+// print colour on the dark plate, each clear of its neighbours.
+TEST(PanelArt, LegendsReadAtTheDefaultSize) {
+    for (const auto side : {legend::Side::Left, legend::Side::Right}) {
+        const char* s = side == legend::Side::Left ? "l" : "r";
+        const auto full = vrk::gui::decode_png(read_file(fs::path(KUV_ART_DIR) / (std::string("vrkh47-bg-") + s + ".png")));
+        ASSERT_TRUE(full.has_value());
+        const auto small = vrk::gui::resize_lanczos3(*full, 1315, 219);
+        for (const legend::Legend& g : legend::legends_of(side)) {
+            const legend::Ink ink = legend::ink_in(small, g.box, legend::PX_PER_UNIT);
+            EXPECT_GE(ink.rows, 8) << s << " " << g.what;
+            EXPECT_GE(ink.peak, 190) << s << " " << g.what;
+            EXPECT_FALSE(ink.touches_edge) << s << " " << g.what << ": runs into its neighbours";
+        }
+    }
+}
+
+// No printed ink inside any fader slot: the slots are dark all through, on the full-size plate.
+TEST(PanelArt, NoLegendInAFaderSlot) {
+    for (const auto side : {legend::Side::Left, legend::Side::Right}) {
+        const char* s = side == legend::Side::Left ? "l" : "r";
+        const auto full = vrk::gui::decode_png(read_file(fs::path(KUV_ART_DIR) / (std::string("vrkh47-bg-") + s + ".png")));
+        ASSERT_TRUE(full.has_value());
+        const float px = static_cast<float>(full->width) / vrk::panel::PANEL_WIDTH;
+        for (const auto& row : vrk::panel::layout_of(side).rows) {
+            const legend::Ink ink = legend::ink_in(*full, {row.x, row.y, row.x + row.w, row.y + row.h}, px);
+            EXPECT_EQ(ink.rows, 0) << s << " " << row.id << ": ink at row " << ink.top;
+        }
+    }
 }
 
 TEST(PanelArt, SecondRunGivesIdenticalBytes) {
