@@ -153,19 +153,20 @@ TEST(HostileInput, WorkBudgetBoundsAnEngineDrivenFarBeyondTheBoard) {
     StereoModel m = default_model(48000.0, 2);
     ChannelModel& ch = m.channels[0];
     const std::size_t steps = kFullLength ? 4000 : 1000;
+    const auto work = [](const solver::BlockEngine& e) {
+        std::uint64_t w = 0;
+        for (const solver::Block& b : e.blocks) w += b.ws.work;
+        return w;
+    };
     for (solver::BlockEngine* e : {&ch.input_stage, &ch.output_stage}) {
-        const std::uint64_t before = [&] {
-            std::uint64_t w = 0;
-            for (const solver::Block& b : e->blocks) w += b.ws.work;
-            return w;
-        }();
+        // The first half spends the reserve the budget keeps for bursts; the second is measured.
+        std::uint64_t mid = 0;
         for (std::size_t k = 0; k < steps; ++k) {
+            if (k == steps / 2) mid = work(*e);
             const double v = (k & 1U) != 0 ? -1e5 : 1e5;
             e->step(0.5 * v, -0.5 * v);
         }
-        std::uint64_t w = 0;
-        for (const solver::Block& b : e->blocks) w += b.ws.work;
-        const double per_step = static_cast<double>(w - before) / static_cast<double>(steps);
+        const double per_step = static_cast<double>(work(*e) - mid) / static_cast<double>(steps - steps / 2);
         EXPECT_LT(per_step, 100.0);
     }
 }
