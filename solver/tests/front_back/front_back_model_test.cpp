@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "solver/board/assembly_ab.hpp"
 #include "solver/board/front_back_store.hpp"
 #include "solver/front_back/front_back_blocks.hpp"
 #include "solver/modal_mimo/front_back_lure.hpp"
+#include "solver/modal_mimo/mimo_linear_model.hpp"
 #include "test_support/allocation_counter.hpp"
 
 namespace solver::front_back {
@@ -195,6 +198,66 @@ TEST(FrontBackModel, LureThatDoesNotFitComesBack) {
     auto lure = std::make_unique<ModalLure>(*probed);
     ModalLure* raw = lure.get();
     EXPECT_EQ(rt->install_lure(std::move(lure)).get(), raw);
+}
+
+// A stable lure of `inputs` inputs and `outputs` outputs over `n` states and no channels:
+// distinct real modes, small couplings, every output its own mix of states and inputs.
+ModalLure linear_lure(std::size_t n, std::size_t inputs, std::size_t outputs) {
+    MimoLinearModel lin;
+    lin.n = n;
+    lin.m = inputs;
+    lin.p = outputs;
+    lin.a.assign(n * n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) lin.a[i * n + i] = 0.2 + 0.7 * static_cast<double>(i) / static_cast<double>(n);
+    lin.b.resize(n * inputs);
+    for (std::size_t k = 0; k < lin.b.size(); ++k) lin.b[k] = 1e-6 * std::sin(1.0 + static_cast<double>(k));
+    lin.c.resize(outputs * n);
+    for (std::size_t k = 0; k < lin.c.size(); ++k) lin.c[k] = 10.0 * std::cos(2.0 + static_cast<double>(k));
+    lin.d.resize(outputs * inputs);
+    for (std::size_t k = 0; k < lin.d.size(); ++k) lin.d[k] = 0.01 * std::sin(3.0 + static_cast<double>(k));
+    lin.w.assign(n, 0.0);
+    lin.x_op.assign(n, 0.0);
+    lin.y0.assign(outputs, 0.0);
+    auto lure = ModalLure::create(lin, inputs, {});
+    EXPECT_TRUE(lure.has_value()) << lure.error();
+    return std::move(*lure);
+}
+
+// The back step feeds two inputs and reads three outputs, in the lure's own output slots.
+// Every count from 0 to 8 either is handed back untouched or runs sample for sample as the
+// same lure stepped on its own.
+TEST(FrontBackModel, LureInputAndOutputCountsTheBackStepCanTake) {
+    const double dt = 1.0 / 96000;
+    auto m = blocks_model(dt);
+    ASSERT_TRUE(m.has_value()) << m.error();
+    const std::size_t n = m->back_companion_count();
+    for (std::size_t inputs = 0; inputs <= 8; ++inputs) {
+        for (std::size_t outputs = 0; outputs <= 8; ++outputs) {
+            auto lure = std::make_unique<ModalLure>(linear_lure(n, inputs, outputs));
+            ModalLure twin = *lure;
+            ModalLure* raw = lure.get();
+            m->release_lure();
+            auto back = m->install_lure(std::move(lure));
+            const bool fits = inputs == 2 && outputs >= 3;
+            ASSERT_EQ(m->lure_active, fits) << inputs << " in, " << outputs << " out";
+            if (!fits) {
+                EXPECT_EQ(back.get(), raw);
+                continue;
+            }
+            EXPECT_EQ(m->lure.get(), raw);
+            twin.modal = raw->modal;  // loaded from the back engine's state
+            std::vector<double> out(outputs);
+            for (int k = 0; k < 32; ++k) {
+                const double y = m->step_front(0.2 * std::sin(0.3 * k));
+                const std::array<double, 2> in{y, facade_voltage(m->front, m->front_tap)};
+                twin.step(in, out);
+                const auto [o1, o2] = m->step_back(y);
+                ASSERT_EQ(m->feedback, out[0]) << inputs << " in, " << outputs << " out, sample " << k;
+                ASSERT_EQ(o1, out[1]);
+                ASSERT_EQ(o2, out[2]);
+            }
+        }
+    }
 }
 
 TEST(FrontBackModel, DecimatedBuildSetsItsBlockFlags) {
