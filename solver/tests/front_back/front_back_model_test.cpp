@@ -123,6 +123,28 @@ TEST(FrontBackModel, MissingNetIsNamed) {
     EXPECT_TRUE(m.error().starts_with("chýba net ")) << m.error();
 }
 
+std::vector<double> companion_currents(const BlockEngine& engine) {
+    std::vector<double> out;
+    for (const Block& b : engine.blocks) {
+        for (const Companion& c : b.companions) out.push_back(c.i);
+    }
+    return out;
+}
+
+std::vector<double> physical_state(const ModalLure& lure) {
+    std::vector<double> x(lure.modal.n), work(lure.modal.n);
+    lure.to_physical_state(x, work);
+    return x;
+}
+
+double largest_magnitude(const std::vector<double>& v) {
+    double m = 0.0;
+    for (double x : v) m = std::max(m, std::abs(x));
+    return m;
+}
+
+// The probe is taken where the back engine stood; the hand-over happens later, once the
+// engine has moved on, so the lure must load the state of the hand-over, not its probe's.
 TEST(FrontBackModel, LureHandOverRestoresTheCompanionCurrents) {
     const double dt = 1.0 / 96000;
     auto m = blocks_model(dt);
@@ -131,24 +153,59 @@ TEST(FrontBackModel, LureHandOverRestoresTheCompanionCurrents) {
     auto& engine = std::get<DescribedBlockEngine>(m->back.engine).engine;
     auto probed = front_back_probe(engine);
     ASSERT_TRUE(probed.has_value()) << probed.error();
-    std::vector<double> before;
-    for (const Block& b : engine.blocks) {
-        for (const Companion& c : b.companions) before.push_back(c.i);
-    }
+    const std::vector<double> at_probe = companion_currents(engine);
+    run_tone(*m, dt, 0.3, 300);
+    const std::vector<double> before = companion_currents(engine);
+    const double scale = largest_magnitude(before);
+    double moved = 0.0;
+    for (std::size_t k = 0; k < before.size(); ++k) moved = std::max(moved, std::abs(before[k] - at_probe[k]));
+    ASSERT_GT(moved, 1e-3 * scale);  // the engine did move on
+
     auto previous = m->install_lure(std::make_unique<ModalLure>(std::move(*probed)));
     EXPECT_EQ(previous, nullptr);
     EXPECT_TRUE(m->lure_active);
+    const std::vector<double> loaded = physical_state(*m->lure);
+    for (std::size_t k = 0; k < before.size(); ++k) EXPECT_NEAR(loaded[k], before[k], 1e-9 * scale) << k;
     m->release_lure();
     EXPECT_FALSE(m->lure_active);
     ASSERT_NE(m->lure, nullptr);
-    std::size_t k = 0;
-    double scale = 0.0;
-    for (double i : before) scale = std::max(scale, std::abs(i));
-    for (const Block& b : engine.blocks) {
-        for (const Companion& c : b.companions) {
-            EXPECT_NEAR(c.i, before[k], 1e-9 * scale) << k;
-            ++k;
-        }
+    const std::vector<double> after = companion_currents(engine);
+    for (std::size_t k = 0; k < before.size(); ++k) EXPECT_NEAR(after[k], before[k], 1e-9 * scale) << k;
+}
+
+// A second install over an active lure hands the first one's state to the back engine,
+// loads the second from it and returns the first.
+TEST(FrontBackModel, SecondInstallTakesOverFromTheActiveLure) {
+    const double dt = 1.0 / 96000;
+    auto m = blocks_model(dt);
+    ASSERT_TRUE(m.has_value()) << m.error();
+    run_tone(*m, dt, 0.3, 1000);
+    auto& engine = std::get<DescribedBlockEngine>(m->back.engine).engine;
+    auto probed = front_back_probe(engine);
+    ASSERT_TRUE(probed.has_value()) << probed.error();
+    auto first = std::make_unique<ModalLure>(*probed);
+    auto second = std::make_unique<ModalLure>(std::move(*probed));
+    ModalLure* first_raw = first.get();
+    ModalLure* second_raw = second.get();
+    EXPECT_EQ(m->install_lure(std::move(first)), nullptr);
+    const std::vector<double> frozen = companion_currents(engine);
+    run_tone(*m, dt, 0.3, 300);  // the first lure runs; the back engine stays where it was
+    ASSERT_EQ(companion_currents(engine), frozen);
+    const std::vector<double> handed = physical_state(*first_raw);
+    const double scale = largest_magnitude(handed);
+    double moved = 0.0;
+    for (std::size_t k = 0; k < handed.size(); ++k) moved = std::max(moved, std::abs(handed[k] - frozen[k]));
+    ASSERT_GT(moved, 1e-3 * scale);
+
+    auto returned = m->install_lure(std::move(second));
+    EXPECT_EQ(returned.get(), first_raw);
+    EXPECT_EQ(m->lure.get(), second_raw);
+    EXPECT_TRUE(m->lure_active);
+    const std::vector<double> back = companion_currents(engine);
+    const std::vector<double> loaded = physical_state(*second_raw);
+    for (std::size_t k = 0; k < handed.size(); ++k) {
+        EXPECT_NEAR(back[k], handed[k], 1e-12 * scale) << k;
+        EXPECT_NEAR(loaded[k], handed[k], 1e-9 * scale) << k;
     }
 }
 
