@@ -88,6 +88,28 @@ TEST(FrontBackModel, BlockBuildRunsTheStage) {
     }
 }
 
+// The stage runs after the front engine, so the front sees the stage output of the sample
+// before, extrapolated one sample ahead: its miss is the output's second difference, well below
+// the first difference that a plainly held output would miss by.
+TEST(FrontBackModel, FrontSeesTheStageOutputExtrapolated) {
+    const double dt = 1.0 / 96000;
+    for (double db : {-10.0, 0.0, 10.0}) {
+        auto m = blocks_model(dt);
+        ASSERT_TRUE(m.has_value()) << m.error();
+        const double amp = std::pow(10.0, db / 20.0);
+        double miss = 0.0, moved = 0.0;
+        for (int k = 0; k < 4800; ++k) {
+            m->step(amp * std::sin(2.0 * std::numbers::pi * 1000.0 * dt * k));
+            if (k < 1000) continue;
+            miss += std::abs(m->front_node_voltage(board::fb_stage_output_net()) - m->stage->v_out);
+            moved += std::abs(m->stage->v_out - m->stage->out_start);
+        }
+        std::printf("%+4.0f dB: front's miss %.3g V against the stage output's own moves %.3g V\n", db, miss, moved);
+        ASSERT_GT(moved, 1.0) << db;
+        EXPECT_LT(miss, 0.5 * moved) << db;
+    }
+}
+
 TEST(FrontBackModel, RefusesBadBuildInput) {
     for (double dt : {0.0, -1.0, std::nan("")}) {
         EXPECT_FALSE(rt_model(dt).has_value());
