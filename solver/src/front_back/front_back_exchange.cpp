@@ -22,7 +22,8 @@ std::size_t FrontBackModel::back_companion_count() const noexcept {
 std::unique_ptr<ModalLure> FrontBackModel::install_lure(std::unique_ptr<ModalLure> incoming) {
     BlockEngine* engine = block_engine(back);
     // The count now, not at assembly: a back rebuild may have changed it. The steps feed
-    // two inputs and read three outputs.
+    // two inputs and read the first three of the lure's outputs, stepping it into slots
+    // for all of them.
     const std::size_t n = back_companion_count();
     if (!engine || !incoming || incoming->modal.n != n || incoming->inputs != 2 || incoming->outputs < 3) {
         return incoming;
@@ -30,6 +31,7 @@ std::unique_ptr<ModalLure> FrontBackModel::install_lure(std::unique_ptr<ModalLur
     if (lure_active) release_lure();
     lure_state.resize(n);
     lure_scratch.resize(n);
+    lure_out.assign(incoming->outputs, 0.0);
     std::size_t k = 0;
     for (const Block& block : engine->blocks) {
         for (const Companion& c : block.companions) lure_state[k++] = c.i;

@@ -49,10 +49,9 @@ std::pair<double, double> FrontBackModel::step_back(double y) noexcept {
     const double a = facade_voltage(front, front_tap);
     if (lure_active && lure) {
         const std::array<double, 2> in{y, a};
-        std::array<double, 3> out{};
-        lure->step(in, out);
-        feedback = out[0];
-        return {out[1], out[2]};
+        lure->step(in, lure_out);
+        feedback = lure_out[0];
+        return {lure_out[1], lure_out[2]};
     }
     const std::array<double, 1> extra{a};
     step_engine(back, y, 0.0, extra);

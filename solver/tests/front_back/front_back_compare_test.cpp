@@ -188,6 +188,40 @@ TEST(FrontBackCompare, StageOnTheWholeCircuitsInputs) {
     }
 }
 
+// Where the second op-amp's pin current would carry it past its limit, the sub-step is solved
+// again with the clipped drive. That re-solve integrates the sub-step from the state before it,
+// as the first solve did; integrating on from the first solve's end would take the sub-step
+// twice. Sample by sample on the whole circuit's own stage inputs, the first follows the whole
+// circuit's control voltage several times closer (mean |difference| over 0.1 s of tone, plain
+// records: about 10 mV against 75 mV at 0 dB and at +10 dB).
+TEST(FrontBackCompare, ClippedReSolveIntegratesTheSubStepOnce) {
+    for (double db : {0.0, 10.0}) {
+        auto m = rt();
+        ASSERT_TRUE(m.has_value()) << m.error();
+        auto once = StageModel::create(kDt, front_record());
+        ASSERT_TRUE(once.has_value()) << once.error();
+        once->quick_exit = true;
+        StageModel twice = *once;
+        twice.clip_from_previous = !once->clip_from_previous;
+        const double amp = std::pow(10.0, db / 20.0);
+        const int n = static_cast<int>(0.1 * kRate);
+        double err_once = 0.0, err_twice = 0.0, before = 0.0;
+        for (int k = 0; k < n; ++k) {
+            m->step(amp * std::sin(2.0 * std::numbers::pi * 1000.0 * kDt * k));
+            const double a = facade_voltage(m->front, m->stage_in1), b = facade_voltage(m->front, m->stage_in2);
+            once->step(a, b);
+            twice.step(a, b);
+            err_once += std::abs(once->v_out - before) / n;  // one sample later for the interpolation
+            err_twice += std::abs(twice.v_out - before) / n;
+            before = m->stage_output();
+        }
+        std::printf("%+4.0f dB: mean |control voltage error|, clipped re-solve as built %.4f V, the other way %.4f V\n",
+                    db, err_once, err_twice);
+        EXPECT_LT(err_once, 0.02) << db;
+        EXPECT_LT(err_once, 0.5 * err_twice) << db;
+    }
+}
+
 // The knee's gap is the stage's latency inside the control loop: it shrinks with the sample
 // period (the stage build oversamples by 2 from 150 kHz). Gain and mean control voltage over the
 // last 0.1 s of 0.4 s at the knee.

@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "solver/board/assembly_ab.hpp"
 #include "solver/board/front_back_store.hpp"
 #include "solver/front_back/front_back_blocks.hpp"
 #include "solver/modal_mimo/front_back_lure.hpp"
+#include "solver/modal_mimo/mimo_linear_model.hpp"
 #include "test_support/allocation_counter.hpp"
 
 namespace solver::front_back {
@@ -85,6 +88,28 @@ TEST(FrontBackModel, BlockBuildRunsTheStage) {
     }
 }
 
+// The stage runs after the front engine, so the front sees the stage output of the sample
+// before, extrapolated one sample ahead: its miss is the output's second difference, well below
+// the first difference that a plainly held output would miss by.
+TEST(FrontBackModel, FrontSeesTheStageOutputExtrapolated) {
+    const double dt = 1.0 / 96000;
+    for (double db : {-10.0, 0.0, 10.0}) {
+        auto m = blocks_model(dt);
+        ASSERT_TRUE(m.has_value()) << m.error();
+        const double amp = std::pow(10.0, db / 20.0);
+        double miss = 0.0, moved = 0.0;
+        for (int k = 0; k < 4800; ++k) {
+            m->step(amp * std::sin(2.0 * std::numbers::pi * 1000.0 * dt * k));
+            if (k < 1000) continue;
+            miss += std::abs(m->front_node_voltage(board::fb_stage_output_net()) - m->stage->v_out);
+            moved += std::abs(m->stage->v_out - m->stage->out_start);
+        }
+        std::printf("%+4.0f dB: front's miss %.3g V against the stage output's own moves %.3g V\n", db, miss, moved);
+        ASSERT_GT(moved, 1.0) << db;
+        EXPECT_LT(miss, 0.5 * moved) << db;
+    }
+}
+
 TEST(FrontBackModel, RefusesBadBuildInput) {
     for (double dt : {0.0, -1.0, std::nan("")}) {
         EXPECT_FALSE(rt_model(dt).has_value());
@@ -120,6 +145,28 @@ TEST(FrontBackModel, MissingNetIsNamed) {
     EXPECT_TRUE(m.error().starts_with("chýba net ")) << m.error();
 }
 
+std::vector<double> companion_currents(const BlockEngine& engine) {
+    std::vector<double> out;
+    for (const Block& b : engine.blocks) {
+        for (const Companion& c : b.companions) out.push_back(c.i);
+    }
+    return out;
+}
+
+std::vector<double> physical_state(const ModalLure& lure) {
+    std::vector<double> x(lure.modal.n), work(lure.modal.n);
+    lure.to_physical_state(x, work);
+    return x;
+}
+
+double largest_magnitude(const std::vector<double>& v) {
+    double m = 0.0;
+    for (double x : v) m = std::max(m, std::abs(x));
+    return m;
+}
+
+// The probe is taken where the back engine stood; the hand-over happens later, once the
+// engine has moved on, so the lure must load the state of the hand-over, not its probe's.
 TEST(FrontBackModel, LureHandOverRestoresTheCompanionCurrents) {
     const double dt = 1.0 / 96000;
     auto m = blocks_model(dt);
@@ -128,24 +175,59 @@ TEST(FrontBackModel, LureHandOverRestoresTheCompanionCurrents) {
     auto& engine = std::get<DescribedBlockEngine>(m->back.engine).engine;
     auto probed = front_back_probe(engine);
     ASSERT_TRUE(probed.has_value()) << probed.error();
-    std::vector<double> before;
-    for (const Block& b : engine.blocks) {
-        for (const Companion& c : b.companions) before.push_back(c.i);
-    }
+    const std::vector<double> at_probe = companion_currents(engine);
+    run_tone(*m, dt, 0.3, 300);
+    const std::vector<double> before = companion_currents(engine);
+    const double scale = largest_magnitude(before);
+    double moved = 0.0;
+    for (std::size_t k = 0; k < before.size(); ++k) moved = std::max(moved, std::abs(before[k] - at_probe[k]));
+    ASSERT_GT(moved, 1e-3 * scale);  // the engine did move on
+
     auto previous = m->install_lure(std::make_unique<ModalLure>(std::move(*probed)));
     EXPECT_EQ(previous, nullptr);
     EXPECT_TRUE(m->lure_active);
+    const std::vector<double> loaded = physical_state(*m->lure);
+    for (std::size_t k = 0; k < before.size(); ++k) EXPECT_NEAR(loaded[k], before[k], 1e-9 * scale) << k;
     m->release_lure();
     EXPECT_FALSE(m->lure_active);
     ASSERT_NE(m->lure, nullptr);
-    std::size_t k = 0;
-    double scale = 0.0;
-    for (double i : before) scale = std::max(scale, std::abs(i));
-    for (const Block& b : engine.blocks) {
-        for (const Companion& c : b.companions) {
-            EXPECT_NEAR(c.i, before[k], 1e-9 * scale) << k;
-            ++k;
-        }
+    const std::vector<double> after = companion_currents(engine);
+    for (std::size_t k = 0; k < before.size(); ++k) EXPECT_NEAR(after[k], before[k], 1e-9 * scale) << k;
+}
+
+// A second install over an active lure hands the first one's state to the back engine,
+// loads the second from it and returns the first.
+TEST(FrontBackModel, SecondInstallTakesOverFromTheActiveLure) {
+    const double dt = 1.0 / 96000;
+    auto m = blocks_model(dt);
+    ASSERT_TRUE(m.has_value()) << m.error();
+    run_tone(*m, dt, 0.3, 1000);
+    auto& engine = std::get<DescribedBlockEngine>(m->back.engine).engine;
+    auto probed = front_back_probe(engine);
+    ASSERT_TRUE(probed.has_value()) << probed.error();
+    auto first = std::make_unique<ModalLure>(*probed);
+    auto second = std::make_unique<ModalLure>(std::move(*probed));
+    ModalLure* first_raw = first.get();
+    ModalLure* second_raw = second.get();
+    EXPECT_EQ(m->install_lure(std::move(first)), nullptr);
+    const std::vector<double> frozen = companion_currents(engine);
+    run_tone(*m, dt, 0.3, 300);  // the first lure runs; the back engine stays where it was
+    ASSERT_EQ(companion_currents(engine), frozen);
+    const std::vector<double> handed = physical_state(*first_raw);
+    const double scale = largest_magnitude(handed);
+    double moved = 0.0;
+    for (std::size_t k = 0; k < handed.size(); ++k) moved = std::max(moved, std::abs(handed[k] - frozen[k]));
+    ASSERT_GT(moved, 1e-3 * scale);
+
+    auto returned = m->install_lure(std::move(second));
+    EXPECT_EQ(returned.get(), first_raw);
+    EXPECT_EQ(m->lure.get(), second_raw);
+    EXPECT_TRUE(m->lure_active);
+    const std::vector<double> back = companion_currents(engine);
+    const std::vector<double> loaded = physical_state(*second_raw);
+    for (std::size_t k = 0; k < handed.size(); ++k) {
+        EXPECT_NEAR(back[k], handed[k], 1e-12 * scale) << k;
+        EXPECT_NEAR(loaded[k], handed[k], 1e-9 * scale) << k;
     }
 }
 
@@ -195,6 +277,66 @@ TEST(FrontBackModel, LureThatDoesNotFitComesBack) {
     auto lure = std::make_unique<ModalLure>(*probed);
     ModalLure* raw = lure.get();
     EXPECT_EQ(rt->install_lure(std::move(lure)).get(), raw);
+}
+
+// A stable lure of `inputs` inputs and `outputs` outputs over `n` states and no channels:
+// distinct real modes, small couplings, every output its own mix of states and inputs.
+ModalLure linear_lure(std::size_t n, std::size_t inputs, std::size_t outputs) {
+    MimoLinearModel lin;
+    lin.n = n;
+    lin.m = inputs;
+    lin.p = outputs;
+    lin.a.assign(n * n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) lin.a[i * n + i] = 0.2 + 0.7 * static_cast<double>(i) / static_cast<double>(n);
+    lin.b.resize(n * inputs);
+    for (std::size_t k = 0; k < lin.b.size(); ++k) lin.b[k] = 1e-6 * std::sin(1.0 + static_cast<double>(k));
+    lin.c.resize(outputs * n);
+    for (std::size_t k = 0; k < lin.c.size(); ++k) lin.c[k] = 10.0 * std::cos(2.0 + static_cast<double>(k));
+    lin.d.resize(outputs * inputs);
+    for (std::size_t k = 0; k < lin.d.size(); ++k) lin.d[k] = 0.01 * std::sin(3.0 + static_cast<double>(k));
+    lin.w.assign(n, 0.0);
+    lin.x_op.assign(n, 0.0);
+    lin.y0.assign(outputs, 0.0);
+    auto lure = ModalLure::create(lin, inputs, {});
+    EXPECT_TRUE(lure.has_value()) << lure.error();
+    return std::move(*lure);
+}
+
+// The back step feeds two inputs and reads three outputs, in the lure's own output slots.
+// Every count from 0 to 8 either is handed back untouched or runs sample for sample as the
+// same lure stepped on its own.
+TEST(FrontBackModel, LureInputAndOutputCountsTheBackStepCanTake) {
+    const double dt = 1.0 / 96000;
+    auto m = blocks_model(dt);
+    ASSERT_TRUE(m.has_value()) << m.error();
+    const std::size_t n = m->back_companion_count();
+    for (std::size_t inputs = 0; inputs <= 8; ++inputs) {
+        for (std::size_t outputs = 0; outputs <= 8; ++outputs) {
+            auto lure = std::make_unique<ModalLure>(linear_lure(n, inputs, outputs));
+            ModalLure twin = *lure;
+            ModalLure* raw = lure.get();
+            m->release_lure();
+            auto back = m->install_lure(std::move(lure));
+            const bool fits = inputs == 2 && outputs >= 3;
+            ASSERT_EQ(m->lure_active, fits) << inputs << " in, " << outputs << " out";
+            if (!fits) {
+                EXPECT_EQ(back.get(), raw);
+                continue;
+            }
+            EXPECT_EQ(m->lure.get(), raw);
+            twin.modal = raw->modal;  // loaded from the back engine's state
+            std::vector<double> out(outputs);
+            for (int k = 0; k < 32; ++k) {
+                const double y = m->step_front(0.2 * std::sin(0.3 * k));
+                const std::array<double, 2> in{y, facade_voltage(m->front, m->front_tap)};
+                twin.step(in, out);
+                const auto [o1, o2] = m->step_back(y);
+                ASSERT_EQ(m->feedback, out[0]) << inputs << " in, " << outputs << " out, sample " << k;
+                ASSERT_EQ(o1, out[1]);
+                ASSERT_EQ(o2, out[2]);
+            }
+        }
+    }
 }
 
 TEST(FrontBackModel, DecimatedBuildSetsItsBlockFlags) {

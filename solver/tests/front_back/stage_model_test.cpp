@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <numbers>
 #include <string>
+#include <utility>
 
 #include "solver/board/front_back_store.hpp"
 #include "solver/front_back/stage_laws.hpp"
@@ -157,6 +158,59 @@ TEST(StageModel, OversampledStepRunsCatmullRomSubSteps) {
             ASSERT_EQ(s.step(a, b), t.v_out) << k;
         }
         EXPECT_EQ(s.history, hist);
+    }
+}
+
+// With slew windows of 0 both op-amps hold their outputs, so a sub-step drives the network
+// with exactly z_pin. The unclipped solve is followed by a clipped one when the second op-amp's
+// output would pass its limit behind its 100 Ω: z + 100 × (current out of its pin) > 13, the
+// current being the 220 Ω drive's plus the 56 kΩ feedback's. A twin stage solves the unclipped
+// network alone to tell which applies.
+TEST(StageModel, ClippedReSolveFollowsTheSecondOpAmpsPinCurrent) {
+    int clipped = 0, unclipped = 0;
+    for (double z = 0.5; z < 13.0; z += 0.25) {
+        for (double y : {0.0, 6.0}) {
+            StageModel s = make(1.0 / 96000);
+            for (int k = 0; k < 20; ++k) s.network_step(0.5, 220.0, 0.0, s.dt);  // a slightly charged network
+            s.slew = 0.0;
+            s.y = y;
+            s.z_pin = z;
+            StageModel open = s;
+            open.network_step(z, 220.0, 0.0, s.dt);
+            StageModel limited = s;
+            limited.network_step(13.0, 320.0, 0.0, s.dt);
+            s.solve(0.3, 0.0, s.dt);
+            ASSERT_EQ(s.y, y);
+            const double pin = ((z - open.v_drive) / 220.0 + (y - z) / 56000.0) * 100.0 + z;
+            if (pin > 13.0) {
+                ++clipped;
+                EXPECT_NEAR(s.v_drive, limited.v_drive, 1e-5) << z;
+                EXPECT_DOUBLE_EQ(s.z_pin, 13.0 - 100.0 * (13.0 - s.v_drive) / 320.0) << z;
+            } else {
+                ++unclipped;
+                EXPECT_EQ(s.v_drive, open.v_drive) << z;
+                EXPECT_EQ(s.z_pin, z);
+            }
+        }
+    }
+    EXPECT_GT(clipped, 10);
+    EXPECT_GT(unclipped, 4);
+}
+
+// A conducting diode's Newton step is held to 0.2 V: otherwise a jump of the drive throws it
+// deep into the exponential, from where Newton crawls back about nVt per iteration.
+TEST(StageModel, ConductingDiodesTakeADriveJumpInAFewIterations) {
+    for (double rate : {48000.0, 96000.0, 192000.0}) {
+        for (const auto& [u, r] : {std::pair{13.0, 220.0}, std::pair{13.0, 320.0}, std::pair{8.0, 220.0}}) {
+            StageModel s = make(1.0 / rate);
+            s.quick_exit = true;
+            for (int k = 0; k < 50; ++k) s.network_step(1.0, r, 0.0, s.dt);
+            ASSERT_GT(s.v_drive - s.v_c1, 0.3);  // D2 conducts
+            const std::uint64_t before = s.iterations;
+            s.network_step(u, r, 0.0, s.dt);
+            EXPECT_LE(s.iterations - before, 12u) << rate << " Hz, " << u << " V behind " << r << " Ω";
+            EXPECT_EQ(s.failures, 0u);
+        }
     }
 }
 

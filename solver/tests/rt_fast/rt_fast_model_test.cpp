@@ -267,6 +267,33 @@ TEST(FastStage, SettledStateIsAFixedPointOfTheStep) {
     }
 }
 
+// The coupling network's settled voltage and the step's own steady state, E0 = 1/tau_couple
+// and E1 = 1e-9 S / c_couple: settle puts it at −E1·v_half/(E0 + 2·E1), the step walks it to
+// −E1·v_half/(E0 + E1). On this board E1/E0 = 1e-9 S × 100 kΩ = 1e-4, so the two lie a relative
+// 1e-4 apart (about 1e-8 of v_half): far outside the bounds below, which tell them apart.
+TEST(FastStage, SettledCouplingVoltageLiesBelowTheStepsOwnSteadyState) {
+    RtFastModel m = build(1);
+    for (double x0 : {-3.0, -0.5, 0.4, 2.0}) {
+        FastStage s = m.stage;
+        s.x0 = x0;
+        s.settle();
+        const double e0 = 1.0 / s.params.tau_couple;
+        const double e1 = 1e-9 / s.params.c_couple;
+        ASSERT_NEAR(e1 / e0, 1e-4, 1e-12);
+        const double v = s.v_half;
+        ASSERT_GT(std::fabs(v), 0.1) << x0;
+        const double settled = -e1 * v / (e0 + 2.0 * e1);
+        EXPECT_NEAR(s.y_couple, settled, 1e-12 * std::fabs(settled)) << x0;
+        EXPECT_EQ(s.out, s.y_couple + v);
+        // Stepped at the same input for thirty time constants, the network moves by the gap.
+        const double start = s.y_couple;
+        for (int k = 0; k < 30000; ++k) s.step(x0);
+        const double steady = -e1 * s.v_half / (e0 + e1);
+        EXPECT_NEAR(s.y_couple, steady, 1e-8 * std::fabs(steady)) << x0;
+        EXPECT_NEAR(s.y_couple - start, steady - settled, 1e-3 * std::fabs(steady - settled)) << x0;
+    }
+}
+
 // create = the board's parameters, the given dt and x0, then settle; lookup errors pass unchanged.
 TEST(FastStage, CreateSettlesForTheGivenInput) {
     const ModelParams p = warped();

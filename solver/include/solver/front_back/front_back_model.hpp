@@ -33,6 +33,7 @@ struct FrontBackModel {
     Circuit back_circuit;
     std::vector<double> lure_state{};  // one entry per capacitor companion of the back engine
     std::vector<double> lure_scratch{};// work vector of the same length
+    std::vector<double> lure_out{};    // the installed lure's output slots, sized at install
     EngineFacade front;
     EngineFacade back;
     std::optional<StageModel> stage{};
@@ -78,7 +79,10 @@ struct FrontBackModel {
     std::expected<void, std::string> update_back(const ModelParams& params);
 
     // Installs `lure` in place of the back engine and returns the one installed before
-    // (or nothing); hands `lure` back unchanged when it does not fit the back engine.
+    // (or nothing); hands `lure` back unchanged when it does not fit the back engine: a
+    // whole-circuit back engine, a state count other than the back engine's companion
+    // count, or external inputs other than two or fewer than three external outputs (the
+    // back step feeds (y, tap) and reads feedback and the two outputs from the first three).
     std::unique_ptr<ModalLure> install_lure(std::unique_ptr<ModalLure> lure);
     // The back engine takes the state back; the lure stays installed, inactive.
     void release_lure() noexcept;
