@@ -218,7 +218,8 @@ TEST(HostileInput, BadBurstsOnOneChannelLeaveTheOtherAloneAndPassQuickly) {
     for (const double rate : {44100.0, 48000.0, 96000.0}) {
         for (const std::uint8_t factor : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{4}}) {
             for (const bool xfmr : {false, true}) {
-                for (const StereoMode mode : {StereoMode::Link, StereoMode::Stereo}) {
+                for (const StereoMode mode : {StereoMode::Stereo, StereoMode::Link}) {
+                    if (!kFullLength && mode == StereoMode::Link) continue;  // debug builds: STEREO only
                     const Config c{rate, factor, xfmr, mode};
                     SCOPED_TRACE(describe(c));
                     EngineParams p;
