@@ -58,10 +58,11 @@ list(APPEND knob_pictures ${KUV_ART_DIR}/kuv-power.png)
 set_source_files_properties(src/gui/embedded_knobs.cpp PROPERTIES OBJECT_DEPENDS "${knob_pictures}")
 add_dependencies(vrk-gui panel-art-pictures)
 
-# The fonts' licences travel with the module.
+# The fonts' licences travel with the module: copied into <build>/licenses here, installed beside
+# the module by the module's own install step (KUV_MODULE_LICENSES lists them).
 foreach(pkg fonts-dosis fonts-yanone-kaffeesatz fonts-dejavu-core)
   configure_file(/usr/share/doc/${pkg}/copyright ${CMAKE_BINARY_DIR}/licenses/${pkg}.txt COPYONLY)
-  install(FILES /usr/share/doc/${pkg}/copyright DESTINATION licenses RENAME ${pkg}.txt)
+  set_property(GLOBAL APPEND PROPERTY KUV_MODULE_LICENSES ${CMAKE_BINARY_DIR}/licenses/${pkg}.txt)
 endforeach()
 
 kuv_add_test(vrk_gui_tests
