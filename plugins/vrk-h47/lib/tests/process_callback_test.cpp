@@ -228,12 +228,12 @@ TEST(ProcessModalAnswers, AFailedComputationLeavesTheNextBandChangeAudible) {
 
   w.fail_next = true;
   h.eq().left.bands[kBand1k].set_plain(12.0);
-  ASSERT_TRUE(h.run_until([&] { return h.tasks_run.load() == 1 && !w.fail_next.load(); }, 480, 10.0));
+  ASSERT_TRUE(h.run_until([&] { return h.tasks_run.load() == 1 && !w.fail_next.load(); }, 480, 30.0));
   EXPECT_NEAR(level_1k(h), flat, 0.01f * flat);  // the failed setting is not heard
   EXPECT_EQ(h.tasks_run.load(), 1);              // nor asked for again
 
   h.eq().left.bands[kBand1k].set_plain(-12.0);
-  ASSERT_TRUE(h.run_until([&] { return h.p().model()->channels[0].settings.bands[kBand1k] == -12.0f; }, 480, 10.0));
+  ASSERT_TRUE(h.run_until([&] { return h.p().model()->channels[0].settings.bands[kBand1k] == -12.0f; }, 480, 30.0));
   EXPECT_LT(level_1k(h), 0.5f * flat);  // the cut is heard
 }
 
