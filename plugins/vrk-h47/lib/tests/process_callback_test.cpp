@@ -111,7 +111,7 @@ TEST(ProcessCrossfade, MovesFromTheOldModelToTheNewAlongTheSmoothstep) {
       const Buffers new_out = run_alone(**new_alone, h.eq(), buf);
       h.process(buf);
       if (b == 0) {
-        ASSERT_EQ(h.p().retiring() != nullptr, true);
+        ASSERT_NE(h.p().retiring(), nullptr);
         ASSERT_EQ(h.p().fade_len(), k.fade_len);
       }
       for (std::size_t c = 0; c < k.channels; ++c) {
