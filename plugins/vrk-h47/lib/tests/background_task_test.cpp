@@ -132,6 +132,27 @@ TEST(FullQueue, RefusedRequestsAreAskedForAgainLater) {
   }, 128));
 }
 
+// A band change alone while the queue is full: no rebuilt model comes to carry the new band,
+// so only asking for the refused request again brings it.
+TEST(FullQueue, ARefusedBandRequestIsAskedForAgain) {
+  Harness h;
+  ASSERT_TRUE(h.init(48000.0, 128));
+  const StereoModel* model = h.p().model();
+  fill_queue(h);
+  h.eq().left.bands[5].set_plain(9.0);
+  const auto wanted = ModelSettings::from_side(engine_snapshot(h.eq()).left);
+  Buffers buf(2, std::vector<float>(128));
+  for (std::uint32_t i = 0; i < 3 * kRetryCalls; ++i) {
+    h.fill_sine(buf);
+    h.process(buf);
+  }
+  EXPECT_FALSE(model->channels[0].settings == wanted);
+
+  h.gate->open();
+  ASSERT_TRUE(h.run_until([&] { return h.p().model()->channels[0].settings == wanted; }, 128, 20.0));
+  EXPECT_EQ(h.p().model(), model);  // the same model: the band came by the request
+}
+
 TEST(FullQueue, RefusedDropsFreeTheirModelOnTheCallingThread) {
   Harness h;
   ASSERT_TRUE(h.init(48000.0, 128, pfw::ProcessMode::Offline));
