@@ -76,4 +76,16 @@ void update_noise_sources(MnaSystem& sys, std::uint64_t& state, double fs, doubl
     }
 }
 
+// The update at level 0 zeroes the white sources; a 1/f source only decays through its
+// sections, so its sections and present sample are cleared as well.
+void silence_noise_sources(MnaSystem& sys, std::uint64_t state, double fs) noexcept {
+    update_noise_sources(sys, state, fs, 0.0);
+    for (Element& element : sys.elements) {
+        if (auto* flicker = std::get_if<Noise1f>(&element)) {
+            flicker->y.fill(0.0);
+            flicker->x = 0.0;
+        }
+    }
+}
+
 }  // namespace solver

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "solver/mna/noise_sources.hpp"
+
 namespace solver {
 namespace {
 
@@ -51,6 +53,9 @@ void EngineFacade::set_noise(bool on, std::uint64_t seed) noexcept {
                           [=](RtModel& m) {
                               m.noise_level = on ? 1.0 : 0.0;
                               m.noise_state = seed | 1U;
+                              // The step leaves the sources alone while the level is 0, so the
+                              // last samples drawn would otherwise stay injected.
+                              if (!on) silence_noise_sources(m.sys, m.noise_state, 0.5 / m.dt);
                           }},
                engine);
 }

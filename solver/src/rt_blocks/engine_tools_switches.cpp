@@ -15,20 +15,6 @@ namespace {
 constexpr std::uint64_t kGolden = 0x9e3779b97f4a7c15ULL;
 constexpr std::uint64_t kSplitMix = 0xbf58476d1ce4e5b9ULL;
 
-// Silences every noise source of a block at once. The update at level 0 zeroes the white
-// sources; a 1/f source only decays through its sections, and with the noise off nothing would
-// update it again, so its sections and present sample are cleared as well.
-void silence_noise(Block& blk) noexcept {
-    std::uint64_t state = blk.noise_state | 1U;
-    update_noise_sources(blk.mna, state, 0.5 / blk.dt, 0.0);
-    for (Element& element : blk.mna.elements) {
-        if (auto* flicker = std::get_if<Noise1f>(&element)) {
-            flicker->y.fill(0.0);
-            flicker->x = 0.0;
-        }
-    }
-}
-
 template <typename Apply>
 void for_blocks_named(std::vector<Block>& blocks, std::string_view name, Apply&& apply) {
     for (Block& blk : blocks) {
@@ -87,7 +73,7 @@ void BlockEngine::set_noise(bool on, std::uint64_t seed) noexcept {
             blk.noise_gain = 1.0;
         } else {
             blk.noise_gain = 0.0;
-            silence_noise(blk);
+            silence_noise_sources(blk.mna, blk.noise_state | 1U, 0.5 / blk.dt);
         }
         const std::uint64_t stream = (static_cast<std::uint64_t>(k) + 1) * kSplitMix;
         if (seed != 0) {

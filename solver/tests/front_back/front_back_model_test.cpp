@@ -31,31 +31,46 @@ std::expected<FrontBackModel, std::string> rt_model(double dt) {
                                     build_assembly_a(), dt);
 }
 
-// Runs a sine of amplitude `volts` at 1 kHz and returns the largest |output 1| of the last half.
-double run_tone(FrontBackModel& m, double dt, double volts, int samples) {
+// Runs a sine of amplitude `volts` at `freq` (1 kHz unless given) and returns the largest
+// |output 1| of the last half.
+double run_tone(FrontBackModel& m, double dt, double volts, int samples, double freq = 1000.0) {
     double peak = 0.0;
     for (int k = 0; k < samples; ++k) {
-        const auto [o1, o2] = m.step(volts * std::sin(2.0 * std::numbers::pi * 1000.0 * dt * k));
+        const auto [o1, o2] = m.step(volts * std::sin(2.0 * std::numbers::pi * freq * dt * k));
         if (k >= samples / 2) peak = std::max(peak, std::abs(o1));
         if (!std::isfinite(o1) || !std::isfinite(o2)) return NAN;
     }
     return peak;
 }
 
-// With the board's own record (op-amp offsets and crossover dead bands on), a 1 kHz tone at
-// the knee of the level curve drives the rectifier op-amp through a switching region where
-// the line search creeps for a few dozen iterations. A sample held there once used to leave
-// the state behind the input for good: every later sample was held too and the output froze.
+// With the board's own record (op-amp offsets and crossover dead bands on), a tone at the knee
+// of the level curve or above drives the rectifier op-amp through a switching region where the
+// line search creeps for a few dozen iterations, past what the retries and sub-steps allow. A
+// sample held there leaves the state behind the input for good: every later sample is held too
+// and the output freezes. A 1 kHz tone at 96 kHz gets by on the sub-steps; a 5 kHz tone crosses
+// the region within a few samples and needs the last full step with its long iteration budget.
 TEST(FrontBackModel, WholeCircuitBuildDoesNotFreezeAtTheKnee) {
-    const double dt = 1.0 / 96000;
-    for (double db : {-10.0, 0.0}) {
+    struct Case {
+        double rate, freq, db;
+        int samples;
+    };
+    const Case cases[] = {
+        {96000.0, 1000.0, -10.0, 9600},
+        {96000.0, 1000.0, 0.0, 9600},
+        {96000.0, 5000.0, -10.0, 480},
+        {96000.0, 5000.0, 10.0, 480},
+        {48000.0, 5000.0, 0.0, 240},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.rate << " Hz, " << k.freq << " Hz tone at " << k.db << " dB");
+        const double dt = 1.0 / k.rate;
         auto m = rt_model(dt);
         ASSERT_TRUE(m.has_value()) << m.error();
-        const double volts = std::pow(10.0, db / 20.0);
-        const double peak = run_tone(*m, dt, volts, 9600);
+        const double volts = std::pow(10.0, k.db / 20.0);
+        const double peak = run_tone(*m, dt, volts, k.samples, k.freq);
         const auto& engine = std::get<RtModel>(m->front.engine);
-        EXPECT_EQ(engine.holds, 0u) << db;
-        EXPECT_GT(peak, 0.1 * volts) << db;
+        EXPECT_EQ(engine.holds, 0u);
+        EXPECT_GT(peak, 0.1 * volts);
     }
 }
 

@@ -41,10 +41,10 @@ double smaller_step_reference(const Circuit& c, int parts, double u) {
     return at(*m, "OUT");
 }
 
-// With an iteration limit that the whole sample exceeds (even at twice the limit), the ladder goes
-// on to halves, or to quarters when a half also exceeds it, and the sample equals a solve at that
-// smaller step.
-TEST(RtModelLadder, SmallerStepsTakeOverWhenTheFullStepFails) {
+// With an iteration limit that the whole sample exceeds, the ladder goes on to the whole sample
+// with twice the limit, then to halves, then to quarters, and the sample equals a solve at the
+// step of the rung that succeeds: not that of any other rung.
+TEST(RtModelLadder, LaterRungsTakeOverWhenTheFullStepFails) {
     struct Case {
         const char* what;
         double u;               // input step from rest [V]
@@ -52,6 +52,7 @@ TEST(RtModelLadder, SmallerStepsTakeOverWhenTheFullStepFails) {
         int parts;              // the rung that succeeds
     };
     const Case cases[] = {
+        {"full step fails, twice the iterations succeed", 5.0, 6, 1},
         {"full step fails, halves succeed", 5.0, 5, 2},
         {"halves fail, quarters succeed", 10.0, 7, 4},
     };
@@ -64,11 +65,13 @@ TEST(RtModelLadder, SmallerStepsTakeOverWhenTheFullStepFails) {
         ASSERT_TRUE(m->step_pair(k.u, 0.0));
         EXPECT_EQ(m->retries, 1u);
         EXPECT_EQ(m->holds, 0u);
-        const double want = smaller_step_reference(c, k.parts, k.u);
-        EXPECT_NEAR(at(*m, "OUT"), want, 1e-6);
-        // Not the full-step solution, nor that of the other rung.
-        EXPECT_GT(std::fabs(at(*m, "OUT") - smaller_step_reference(c, 1, k.u)), 1e-3);
-        EXPECT_GT(std::fabs(at(*m, "OUT") - smaller_step_reference(c, 6 - k.parts, k.u)), 2e-4);
+        EXPECT_NEAR(at(*m, "OUT"), smaller_step_reference(c, k.parts, k.u), 1e-6);
+        for (const int other : {1, 2, 4}) {
+            if (other != k.parts) {
+                const double apart = other == 1 ? 1e-3 : 2e-4;
+                EXPECT_GT(std::fabs(at(*m, "OUT") - smaller_step_reference(c, other, k.u)), apart) << other;
+            }
+        }
         EXPECT_GT(m->last_change, 0.1);
         EXPECT_TRUE(std::isfinite(m->last_change));
         for (const RtCompanion& comp : m->companions) {

@@ -17,4 +17,9 @@ double noise_draw(std::uint64_t& state) noexcept;
 // (half the sample rate) and `level` scales every sample.
 void update_noise_sources(MnaSystem& sys, std::uint64_t& state, double fs, double level) noexcept;
 
+// Silences every noise source of `sys` at once, for an engine whose noise is switched off and
+// that no longer updates its sources: every present sample becomes 0 and the sections of each
+// 1/f source are cleared. `state` is a copy; `fs` as for update_noise_sources.
+void silence_noise_sources(MnaSystem& sys, std::uint64_t state, double fs) noexcept;
+
 }  // namespace solver
