@@ -33,6 +33,7 @@ add_library(vrk-gui STATIC
   src/gui/gui_context.cpp
   src/gui/headless_backend.cpp
   src/gui/interact.cpp
+  src/gui/literal_text.cpp
   src/gui/knob_widgets.cpp
   src/gui/about_window.cpp
   src/gui/unit_painter.cpp

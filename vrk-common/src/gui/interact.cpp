@@ -31,6 +31,7 @@ Response interact(ImGuiID id, const ImRect& rect, Sense sense) {
     }
     if (g.ActiveId == id) {
         const int b = storage->GetInt(button_key, 0);
+        r.button = b;
         bool dragging = storage->GetBool(drag_key);
         if (g.IO.MouseDown[b]) {
             if (!dragging && senses_drag && ImGui::IsMouseDragging(b)) {

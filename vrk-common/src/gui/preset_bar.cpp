@@ -1,10 +1,14 @@
 // The preset bar and its drop-downs.
 #include "vrk-common/gui/preset_bar.hpp"
 
+#include <optional>
 #include <string>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
+
+#include "vrk-common/gui/literal_text.hpp"
 
 namespace vrk::gui {
 namespace {
@@ -32,18 +36,22 @@ bool button_enabled(const char* label, bool enabled) {
 }
 
 void normal_row(PresetBrowser& browser, PresetEditorContext& context, Rgba status_colour) {
+    // Names from disk are shown through the literal helpers: the toolkit would cut a label at "##".
     ImGui::SetNextItemWidth(CATEGORY_WIDTH);
-    if (ImGui::BeginCombo("##preset-category", browser.category_text().c_str())) {
+    const std::string category = browser.category_text();  // choosing may change it
+    if (ImGui::BeginCombo("##preset-category", nullptr, ImGuiComboFlags_CustomPreview)) {
         preset_category_menu(browser, context);
         ImGui::EndCombo();
     }
+    literal_combo_preview(category);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(PRESET_WIDTH);
     const std::string shown = preset_button_text(browser);
-    if (ImGui::BeginCombo("##preset-name", shown.c_str())) {
+    if (ImGui::BeginCombo("##preset-name", nullptr, ImGuiComboFlags_CustomPreview)) {
         category_preset_menu(browser, context);
         ImGui::EndCombo();
     }
+    literal_combo_preview(shown);
     ImGui::SameLine();
     if (ImGui::Button("◀")) browser.step(-1, context);
     ImGui::SameLine();
@@ -100,14 +108,17 @@ void preset_note_tooltip(const PresetEntry& entry) {
     ImGui::EndTooltip();
 }
 
+// The drop-downs mark a category the way the browser filters and chooses by it: ignoring ASCII
+// letter case, so a folder "mix" listed as "Mix" is marked while "mix" is the category text.
 void preset_category_menu(PresetBrowser& browser, PresetEditorContext& context) {
     const std::vector<std::string> categories = browser.categories();
+    std::optional<std::size_t> chosen;
     for (std::size_t i = 0; i < categories.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
-        if (ImGui::Selectable(categories[i].c_str(), categories[i] == browser.category_text()))
-            browser.choose_category(categories[i], context);
+        if (literal_selectable(categories[i], same_category(categories[i], browser.category_text()))) chosen = i;
         ImGui::PopID();
     }
+    if (chosen) browser.choose_category(categories[*chosen], context);
 }
 
 void category_preset_menu(PresetBrowser& browser, PresetEditorContext& context) {
@@ -116,7 +127,7 @@ void category_preset_menu(PresetBrowser& browser, PresetEditorContext& context) 
     for (std::size_t index : shown) {
         const PresetEntry& e = browser.entries()[index];
         ImGui::PushID(static_cast<int>(index));
-        if (ImGui::Selectable(preset_list_label(e).c_str(), browser.selection() == index)) chosen = index;
+        if (literal_selectable(preset_list_label(e), browser.selection() == index)) chosen = index;
         preset_note_tooltip(e);
         ImGui::PopID();
     }
@@ -127,7 +138,7 @@ void save_category_menu(PresetBrowser& browser) {
     const std::vector<std::string> categories = browser.save_categories();
     for (std::size_t i = 0; i < categories.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
-        if (ImGui::Selectable(categories[i].c_str(), categories[i] == browser.save_as_category()))
+        if (literal_selectable(categories[i], same_category(categories[i], browser.save_as_category())))
             browser.save_as_category() = categories[i];
         ImGui::PopID();
     }

@@ -206,7 +206,9 @@ void PresetBrowser::click_delete() {
         delete_armed_ = true;
         return;
     }
-    const auto deleted = delete_preset(*selected_entry());
+    // Without a root folder no folder is removed; the file itself still goes.
+    const auto root = presets_dir(spec_);
+    const auto deleted = delete_preset(root ? *root : std::filesystem::path(), *selected_entry());
     reload();
     delete_armed_ = false;
     status_ = deleted ? std::string("deleted") : deleted.error();

@@ -115,4 +115,9 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& folde
     return {};
 }
 
+bool remove_empty_folder(const std::filesystem::path& folder) noexcept {
+    // rmdir never follows a link in the last component: on a link it fails with ENOTDIR.
+    return ::rmdir(folder.c_str()) == 0;
+}
+
 }  // namespace vrk::preset_files

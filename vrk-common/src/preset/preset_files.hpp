@@ -20,4 +20,8 @@ std::expected<std::string, std::string> read_regular_file(const std::filesystem:
 std::expected<void, std::string> replace_file(const std::filesystem::path& folder, std::string_view name,
                                               std::string_view bytes);
 
+// Removes `folder` when it is an empty directory. A symbolic link is never removed, whatever it
+// points at and whatever that holds. True when the folder went.
+bool remove_empty_folder(const std::filesystem::path& folder) noexcept;
+
 }  // namespace vrk::preset_files

@@ -216,15 +216,31 @@ std::expected<fs::path, std::string> save_preset_over(const PresetSpec& preset_s
                           capture_preset(preset_spec, entry.name, entry.category, values));
 }
 
-std::expected<void, std::string> delete_preset(const PresetEntry& entry) {
+namespace {
+
+// The same folder named two ways that differ only in spelling ("a/./b", "a/b/").
+bool same_folder(fs::path a, fs::path b) {
+    a = a.lexically_normal();
+    b = b.lexically_normal();
+    if (!a.has_filename()) a = a.parent_path();
+    if (!b.has_filename()) b = b.parent_path();
+    return a == b;
+}
+
+}  // namespace
+
+std::expected<void, std::string> delete_preset(const fs::path& root, const PresetEntry& entry) {
     if (!entry.path) return std::unexpected("továrenský preset sa zmazať nedá");
     std::error_code ec;
     if (!fs::remove(*entry.path, ec) || ec) {
         if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
         return std::unexpected(ec.message());
     }
-    std::error_code ignored;
-    fs::remove(entry.path->parent_path(), ignored);  // only succeeds on an empty folder
+    // Only a category folder directly below the root, never the root itself, and never a link:
+    // a linked category or a linked root is the user's library somewhere else.
+    const fs::path folder = entry.path->parent_path();
+    if (!root.empty() && !same_folder(folder, root) && same_folder(folder.parent_path(), root))
+        preset_files::remove_empty_folder(folder);  // only succeeds on an empty real folder
     return {};
 }
 

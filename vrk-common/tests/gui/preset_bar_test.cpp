@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 
@@ -12,6 +13,7 @@
 
 #include "fake_preset_editor.hpp"
 #include "gui_test_support.hpp"
+#include "vrk-common/gui/literal_text.hpp"
 #include "vrk-common/gui/preset_bar.hpp"
 
 namespace vrk::gui {
@@ -28,6 +30,7 @@ struct BarRig {
     std::unique_ptr<PresetBrowser> browser;
     testing::HeadlessGui gui;
     float row_y = 0.0f;
+    bool capture = false;
 
     void make() {
         browser = std::make_unique<PresetBrowser>(test::product_spec(), [this] { return now; });
@@ -37,7 +40,9 @@ struct BarRig {
         return [this] {
             row_y = ImGui::GetCursorScreenPos().y + ImGui::GetFrameHeight() / 2;
             browser->sync_selection(shared, editor);
+            if (capture) ImGui::LogToFile(-1, log_file().c_str());
             preset_bar_panel(*browser, editor, STATUS_AMBER);
+            if (capture) ImGui::LogFinish();
             browser->store_selection(shared);
         };
     }
@@ -71,22 +76,67 @@ struct BarRig {
         return ImVec2((it->second.x + it->second.y) / 2, row_y);
     }
     void press_control(std::string_view label) { click(locate(label)); }
-    // Picks an entry of the open combo's list by its label and list index.
-    void pick(int index, std::string_view label) {
-        frame();  // the list opens in the frame after the click
+    ImGuiWindow* open_list() {
         gui.context.make_current();
         ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
-        if (popup == nullptr) throw std::runtime_error("no open list");
-        const ImGuiID id = ImHashStr(label.data(), label.size(), ImHashData(&index, sizeof(int), popup->ID));
-        for (float y = popup->Pos.y + 1; y < popup->Pos.y + popup->Size.y; y += 2) {
-            const ImVec2 at(popup->Pos.x + 10, y);
+        if (popup == nullptr || !popup->Active) throw std::runtime_error("no open list");
+        return popup;
+    }
+    static ImGuiID list_item(ImGuiWindow* popup, int index) {
+        return ImHashStr(LITERAL_ITEM_ID, 0, ImHashData(&index, sizeof(int), popup->ID));
+    }
+    // Where the entry with this list index answers the pointer in the open list.
+    ImVec2 find_in_list(int index) {
+        ImGuiWindow* popup = open_list();
+        const ImGuiID id = list_item(popup, index);
+        const ImVec2 pos = popup->Pos, size = popup->Size;
+        for (float y = pos.y + 1; y < pos.y + size.y; y += 2) {
+            const ImVec2 at(pos.x + 10, y);
             gui.move(at, build());
-            if (ImGui::GetCurrentContext()->HoveredId == id) {
-                click(at);
-                return;
-            }
+            if (ImGui::GetCurrentContext()->HoveredId == id) return at;
         }
-        throw std::runtime_error("no list entry " + std::string(label));
+        throw std::runtime_error("no list entry " + std::to_string(index));
+    }
+    // Closes an open list by a click beside it.
+    void close_list() { click(ImVec2(gui.input.width - 2, gui.input.height - 2)); }
+    // Picks the entry of the open combo's list with this list index.
+    void pick(int index) {
+        frame();  // the list opens in the frame after the click
+        click(find_in_list(index));
+    }
+    // The id index of the one entry the open list marks as chosen (a row filled in the header
+    // colour), nothing when none is marked, -1 when several are.
+    std::optional<int> marked(int count) {
+        gui.context.make_current();
+        const ImU32 header = ImGui::GetColorU32(ImGuiCol_Header);
+        gui.move(ImVec2(1, gui.input.height - 1), build());  // nothing hovered
+        ImGuiWindow* popup = open_list();
+        float lo = 1e9f, hi = -1e9f;
+        int corners = 0;
+        for (const ImDrawVert& v : popup->DrawList->VtxBuffer)
+            if (v.col == header) {
+                lo = std::min(lo, v.pos.y);
+                hi = std::max(hi, v.pos.y);
+                ++corners;
+            }
+        if (corners == 0) return std::nullopt;
+        if (corners != 4) return -1;
+        gui.move(ImVec2(popup->Pos.x + 10, (lo + hi) / 2), build());
+        const ImGuiID hovered = ImGui::GetCurrentContext()->HoveredId;
+        for (int i = 0; i < count; ++i)
+            if (list_item(popup, i) == hovered) return i;
+        return -1;
+    }
+    // The texts the bar draws in one frame, as the toolkit logs them. The toolkit stops logging
+    // where an open drop-down's list ends, so that frame holds the row up to the list, and the list.
+    std::filesystem::path log_file() const { return store.base() / "drawn.txt"; }
+    std::string capture_frame() {
+        std::filesystem::remove(log_file());
+        capture = true;
+        frame();
+        capture = false;
+        std::ifstream in(log_file(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
     void type(std::string_view text) {
         std::vector<InputEvent> events;
@@ -146,13 +196,13 @@ TEST(PresetBar, ChoosingACategoryAppliesItsFirstPresetOrShowsItEmpty) {
     BarRig rig;
     rig.make();
     rig.press_control("##preset-category");
-    rig.pick(2, "Mix");
+    rig.pick(2);
     EXPECT_EQ(rig.selected_name(), "Mud Cut");
     EXPECT_FALSE(rig.editor.set_ids().empty());
 
     rig.editor.log.clear();
     rig.press_control("##preset-category");
-    rig.pick(4, "User");
+    rig.pick(4);
     EXPECT_TRUE(rig.editor.log.empty()) << "no user presets: no parameter changes";
     EXPECT_EQ(rig.browser->category_text(), "User");
     EXPECT_EQ(rig.shown(), "—");
@@ -164,7 +214,7 @@ TEST(PresetBar, ApplyingFromTheListHoldsTheModifiedMarkerFor250ms) {
     rig.browser->choose_category("Mastering", rig.editor);
     rig.editor.log.clear();
     rig.press_control("##preset-name");
-    rig.pick(static_cast<int>(rig.index_of("Loudness")), "Loudness");
+    rig.pick(static_cast<int>(rig.index_of("Loudness")));
     EXPECT_EQ(rig.selected_name(), "Loudness");
     const std::size_t sent = rig.editor.set_ids().size();
     EXPECT_GT(sent, 0u);
@@ -294,6 +344,90 @@ TEST(PresetBar, SaveClickedRepeatedlyAndAFolderDeletedBehindTheBrowser) {
     rig.press_control("▶");
     rig.frame();
     EXPECT_NE(rig.selected_name(), "");
+}
+
+// Names the toolkit would read as ids or formats, and a file name that is not UTF-8 (listed by
+// its document's name): each shows whole in the drop-downs and selects its own entry.
+TEST(PresetBar, NamesFromDiskShowWholeAndSelectTheirOwnEntry) {
+    struct Case { std::string file, category, name; };
+    const Case cases[] = {
+        {"a##b.json", "User", "a##b"},
+        {"x###y.json", "User", "x###y"},
+        {"%s %d %n.json", "User", "%s %d %n"},
+        {"\xff\xfe##.json", "User", "doc##name"},
+        {"Cat##egory/p##1.json", "Cat##egory", "p##1"},
+        {"Cat##egory/###.json", "Cat##egory", "###"},
+    };
+    BarRig rig;
+    for (const Case& c : cases) rig.store.put(c.file, test::document(c.name == "doc##name" ? c.name : "inner"));
+    rig.make();
+    const int count = static_cast<int>(rig.browser->entries().size());
+    ASSERT_EQ(count, 6 + static_cast<int>(std::size(cases)));
+    for (const Case& c : cases) {
+        const int index = static_cast<int>(rig.index_of(c.name, true));
+        EXPECT_EQ(rig.browser->entries()[index].category, c.category);
+        rig.browser->choose_category(c.category, rig.editor);
+        rig.frame();
+        rig.press_control("##preset-name");
+        const std::string list = rig.capture_frame();
+        EXPECT_NE(list.find(c.name + "  ·"), std::string::npos) << c.name << " in the list: " << list;
+        rig.pick(index);
+        EXPECT_EQ(rig.browser->selection(), static_cast<std::size_t>(index)) << c.name;
+
+        const std::string bar = rig.capture_frame();
+        EXPECT_NE(bar.find(c.name), std::string::npos) << c.name << " in the preset drop-down: " << bar;
+        EXPECT_NE(bar.find(c.category), std::string::npos) << c.category << " in the category drop-down: " << bar;
+        rig.press_control("##preset-name");
+        rig.frame();
+        EXPECT_EQ(rig.marked(count), index) << c.name;
+        rig.close_list();
+    }
+
+    const auto categories = rig.browser->categories();
+    const int odd = static_cast<int>(std::find(categories.begin(), categories.end(), "Cat##egory") - categories.begin());
+    ASSERT_LT(odd, static_cast<int>(categories.size()));
+    rig.browser->apply(0, rig.editor);
+    rig.press_control("##preset-category");
+    const std::string menu = rig.capture_frame();
+    EXPECT_NE(menu.find("Cat##egory"), std::string::npos) << menu;
+    rig.pick(odd);
+    EXPECT_EQ(rig.browser->category_text(), "Cat##egory");
+    EXPECT_EQ(rig.selected_name(), "###") << "the category's first entry is applied";
+
+    rig.press_control("Save as…");
+    rig.spans.clear();
+    rig.browser->save_as_category() = "User";
+    rig.press_control("##save-as-categories");
+    const std::string save_menu = rig.capture_frame();
+    EXPECT_NE(save_menu.find("Cat##egory"), std::string::npos) << save_menu;
+    const auto save_categories = rig.browser->save_categories();
+    rig.pick(static_cast<int>(std::find(save_categories.begin(), save_categories.end(), "Cat##egory") -
+                              save_categories.begin()));
+    EXPECT_EQ(rig.browser->save_as_category(), "Cat##egory");
+}
+
+// A user folder "mix" is the listed category "Mix": the list marks "Mix" while "mix" is shown, and
+// the presets of both are listed with the chosen one marked.
+TEST(PresetBar, ACategoryFolderDifferingInCaseIsMarkedAsItsListedCategory) {
+    BarRig rig;
+    rig.store.put("mix/Mine.json", test::document("Mine"));
+    rig.make();
+    const std::size_t mine = rig.index_of("Mine", true);
+    rig.browser->apply(mine, rig.editor);
+    EXPECT_EQ(rig.browser->category_text(), "mix");
+    const auto categories = rig.browser->categories();
+    ASSERT_EQ(categories, (std::vector<std::string>{"Init", "Mastering", "Mix", "Effect", "User"}));
+
+    rig.press_control("##preset-category");
+    rig.frame();
+    EXPECT_EQ(rig.marked(static_cast<int>(categories.size())), 2) << "\"Mix\" is marked";
+    rig.close_list();
+
+    rig.press_control("##preset-name");
+    rig.frame();
+    EXPECT_EQ(rig.marked(static_cast<int>(rig.browser->entries().size())), static_cast<int>(mine));
+    const auto listed = rig.browser->entries_in_category();
+    EXPECT_EQ(listed.size(), 3u) << "Mud Cut, Presence and Mine";
 }
 
 TEST(PresetBar, ListLabels) {

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 
 #include "preset_fixture.hpp"
 #include "vrk-common/preset/preset_json.hpp"
@@ -217,25 +218,115 @@ TEST(SavePresetOver, WritesTheEntrysOwnFile) {
     EXPECT_FALSE(save_preset_over(product_spec(), factory[1], values()).has_value());
 }
 
-TEST(DeletePreset, RemovesTheFileThenAnEmptyFolder) {
+TEST(DeletePreset, RemovesTheFileThenAnEmptyCategoryFolderButNeverTheRoot) {
     TempStore store;
     store.put("Mix/a.json", test::document("a"));
     store.put("Mix/b.json", test::document("b"));
     store.put("r.json", test::document("r"));
     auto entries = list_presets(product_spec());
     ASSERT_EQ(entries.size(), 9u);
-    EXPECT_EQ(delete_preset(entries[0]).error(), "továrenský preset sa zmazať nedá");
-    EXPECT_EQ(delete_preset(entries[1]).error(), "továrenský preset sa zmazať nedá");
-    ASSERT_TRUE(delete_preset(entries[6]).has_value());
+    EXPECT_EQ(delete_preset(store.root(), entries[0]).error(), "továrenský preset sa zmazať nedá");
+    EXPECT_EQ(delete_preset(store.root(), entries[1]).error(), "továrenský preset sa zmazať nedá");
+    ASSERT_TRUE(delete_preset(store.root(), entries[6]).has_value());
     EXPECT_TRUE(fs::exists(store.root() / "Mix"));
-    ASSERT_TRUE(delete_preset(entries[7]).has_value());
+    ASSERT_TRUE(delete_preset(store.root(), entries[7]).has_value());
     EXPECT_FALSE(fs::exists(store.root() / "Mix"));
-    const auto again = delete_preset(entries[7]);
+    const auto again = delete_preset(store.root(), entries[7]);
     ASSERT_FALSE(again.has_value());
     EXPECT_EQ(again.error(), std::make_error_code(std::errc::no_such_file_or_directory).message());
-    ASSERT_TRUE(delete_preset(entries[8]).has_value());
-    EXPECT_FALSE(fs::exists(store.root()));  // the last root file takes the empty root with it
+    ASSERT_TRUE(delete_preset(store.root(), entries[8]).has_value());
+    EXPECT_TRUE(fs::is_directory(store.root())) << "the root stays, empty";
     EXPECT_EQ(list_presets(product_spec()).size(), 6u);
+}
+
+// The user's library reached through links: deleting one preset deletes that file only. The
+// link, its target and the target's other files stay, and the rest stays listed.
+// A document written below the temporary base folder, outside the preset root.
+void put_below_base(const TempStore& store, const fs::path& relative, std::string_view name) {
+    const fs::path p = store.base() / relative;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << test::document(name);
+}
+
+TEST(DeletePreset, NeverUnlinksALinkedCategoryOrRoot) {
+    struct Case {
+        const char* what;
+        std::function<void(const TempStore&)> build;  // files and links below base()
+        std::string link;                             // below base(): must stay a link
+        std::string category, name;                   // the entry deleted
+        std::vector<std::pair<std::string, std::string>> kept;  // category, name still listed
+        std::vector<std::string> kept_files;                    // below base()
+    };
+    const Case cases[] = {
+        {"category folder linked to a folder elsewhere",
+         [&](const TempStore& s) {
+             put_below_base(s, "library/a.json", "a");
+             put_below_base(s, "library/b.json", "b");
+             fs::create_directories(s.root());
+             fs::create_directory_symlink(s.base() / "library", s.root() / "Shared");
+         },
+         "KUV/VRK-H47/presets/Shared", "Shared", "a", {{"Shared", "b"}}, {"library/b.json"}},
+        {"linked category whose last preset goes",
+         [&](const TempStore& s) {
+             put_below_base(s, "library/a.json", "a");
+             fs::create_directories(s.root());
+             fs::create_directory_symlink(s.base() / "library", s.root() / "Shared");
+         },
+         "KUV/VRK-H47/presets/Shared", "Shared", "a", {}, {}},
+        {"root linked to a synced folder, its last preset goes",
+         [&](const TempStore& s) {
+             put_below_base(s, "synced/r.json", "r");
+             fs::create_directories(s.root().parent_path());
+             fs::create_directory_symlink(s.base() / "synced", s.root());
+         },
+         "KUV/VRK-H47/presets", "User", "r", {}, {}},
+        {"root linked to a synced folder with more presets",
+         [&](const TempStore& s) {
+             put_below_base(s, "synced/r.json", "r");
+             put_below_base(s, "synced/s.json", "s");
+             fs::create_directories(s.root().parent_path());
+             fs::create_directory_symlink(s.base() / "synced", s.root());
+         },
+         "KUV/VRK-H47/presets", "User", "r", {{"User", "s"}}, {"synced/s.json"}},
+        {"link to the root inside the root",
+         [&](const TempStore& s) {
+             s.put("r.json", test::document("r"));
+             s.put("s.json", test::document("s"));
+             fs::create_directory_symlink(s.root(), s.root() / "Loop");
+         },
+         "KUV/VRK-H47/presets/Loop", "Loop", "r", {{"User", "s"}, {"Loop", "s"}}, {"KUV/VRK-H47/presets/s.json"}},
+    };
+    for (const Case& c : cases) {
+        TempStore store;
+        c.build(store);
+        const auto entries = list_presets(product_spec());
+        const auto victim = std::find_if(entries.begin(), entries.end(),
+                                         [&](const auto& e) { return e.category == c.category && e.name == c.name; });
+        ASSERT_NE(victim, entries.end()) << c.what;
+        ASSERT_TRUE(delete_preset(store.root(), *victim).has_value()) << c.what;
+        EXPECT_FALSE(fs::exists(*victim->path)) << c.what;
+        EXPECT_TRUE(fs::is_symlink(store.base() / c.link)) << c.what;
+        EXPECT_TRUE(fs::is_directory(store.base() / c.link)) << c.what << ": the target is still there";
+        for (const auto& file : c.kept_files) EXPECT_TRUE(fs::is_regular_file(store.base() / file)) << c.what;
+        const auto after = list_presets(product_spec());
+        EXPECT_EQ(after.size(), 6 + c.kept.size()) << c.what;
+        for (const auto& [category, name] : c.kept)
+            EXPECT_TRUE(std::any_of(after.begin(), after.end(),
+                                    [&](const auto& e) { return e.category == category && e.name == name; }))
+                << c.what << ": " << category << "/" << name;
+    }
+}
+
+TEST(DeletePreset, TheNextSaveGoesThroughALinkedRoot) {
+    TempStore store;
+    put_below_base(store, "synced/r.json", "r");
+    fs::create_directories(store.root().parent_path());
+    fs::create_directory_symlink(store.base() / "synced", store.root());
+    const auto entries = list_presets(product_spec());
+    ASSERT_EQ(entries.size(), 7u);
+    ASSERT_TRUE(delete_preset(store.root(), entries[6]).has_value());
+    ASSERT_TRUE(save_preset_in_store(product_spec(), "", "x", values()).has_value());
+    EXPECT_TRUE(fs::is_regular_file(store.base() / "synced" / "User" / "x.json"));
 }
 
 }  // namespace

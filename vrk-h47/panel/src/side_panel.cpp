@@ -136,8 +136,10 @@ void fader(FaderContext& fc, std::size_t index, const PanelRow& row) {
     const gui::Response r = gui::interact(gid, area, gui::Sense::ClickAndDrag);
     FaderDrag& drag = fc.drag;
     bool jumped = false;  // the cap was put under the pointer: this frame's movement is already in it
+    // Faders follow the primary button only; a secondary or middle drag leaves them alone.
+    const bool primary = r.button == 0;
 
-    if (r.drag_started) {
+    if (r.drag_started && primary) {
         drag.end(fc.gestures);
         fc.gestures.begin(id);
         // A press away from the cap puts the cap under the pointer; a press on it keeps the value.
@@ -154,7 +156,7 @@ void fader(FaderContext& fc, std::size_t index, const PanelRow& row) {
         drag.drag_value = static_cast<float>(start);
         drag.phase = FaderDrag::Phase::Active;
     }
-    if (r.dragged && drag.holds(id)) {
+    if (r.dragged && primary && drag.holds(id)) {
         const float factor = ImGui::GetIO().KeyShift ? 0.1f : 1.0f;
         const float dy = jumped ? 0.0f : gui::drag_delta_y(r);
         drag.drag_value = static_cast<float>(clamp01(drag.drag_value - factor * dy / (track.travel() * p.unit)));
@@ -162,7 +164,7 @@ void fader(FaderContext& fc, std::size_t index, const PanelRow& row) {
         drag.phase = FaderDrag::Phase::Active;
         fc.refreshed = true;
     }
-    if (r.drag_stopped && drag.holds(id)) drag.end(fc.gestures);
+    if (r.drag_stopped && primary && drag.holds(id)) drag.end(fc.gestures);
 
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID wheel_key = ImHashStr("##wheel", 0, gid);

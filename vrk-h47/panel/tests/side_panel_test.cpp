@@ -71,15 +71,15 @@ struct PanelRig {
         release(button);
     }
     // Press at `from`, then one frame per vertical step, then release.
-    void drag_by(ImVec2 from, std::initializer_list<float> steps, Modifiers m = {}) {
+    void drag_by(ImVec2 from, std::initializer_list<float> steps, Modifiers m = {}, int button = 0) {
         move(from, m);
-        press(from, m);
+        press(from, m, button);
         ImVec2 p = from;
         for (float dy : steps) {
             p.y += dy;
             move(p, m);
         }
-        release();
+        release(button);
     }
     void wheel(float points, Modifiers m = {}) { gui.wheel(points, build(), m); }
 };
@@ -118,6 +118,28 @@ TEST(SidePanelFader, PressFarFromTheCapJumpsToThePointerClamped) {
         EXPECT_NEAR(rig.params.log.entries[2].value, expect, 1e-5) << c.to_y;
         EXPECT_NEAR(rig.params["l_band_15"].normalized(), expect, 1e-5);
         EXPECT_TRUE(rig.params.log.well_formed());
+    }
+}
+
+TEST(SidePanelFader, SecondaryAndMiddleDragsLeaveTheFaderAlone) {
+    struct Case { int button; bool stale_primary_press; };
+    for (const Case c : {Case{1, false}, Case{1, true}, Case{2, false}, Case{2, true}}) {
+        PanelRig rig;
+        // A primary press far from every cap, long before: its position must not count.
+        if (c.stale_primary_press) rig.click(rig.at(5, 5));
+        rig.params.log.clear();
+        const ImVec2 cap = rig.cap(MID_ROW, 0.5);
+        rig.drag_by(ImVec2(cap.x, cap.y + 2), {10, 10, 0}, {}, c.button);  // 0.67 units off the cap
+        rig.frame();
+        EXPECT_EQ(rig.params.log.shape(), "") << "button " << c.button << ", stale " << c.stale_primary_press;
+        EXPECT_EQ(rig.params["l_band_15"].normalized(), 0.5);
+        EXPECT_TRUE(rig.drag.idle());
+        rig.params.log.clear();
+        rig.params["l_band_15"].set(0.5);
+        // The primary button still works the fader, relative to this press.
+        rig.drag_by(ImVec2(cap.x, cap.y + 2), {10});
+        EXPECT_EQ(rig.params.log.shape(), "bse");
+        EXPECT_NEAR(rig.params.log.entries.at(1).value, 0.5 - 10 / (33.0 * rig.unit), 1e-6);
     }
 }
 

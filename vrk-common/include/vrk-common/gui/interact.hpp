@@ -21,6 +21,7 @@ struct Response {
     bool dragged = false;            // being dragged in this frame (also in the frame it started)
     bool drag_stopped = false;
     ImVec2 drag_delta{0, 0};         // pointer movement of this frame in points while dragged
+    int button = -1;                 // the button held for this control (0 primary), -1 when none
 };
 
 // `id` must be the same in every frame; `rect` is in window coordinates.

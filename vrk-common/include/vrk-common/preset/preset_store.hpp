@@ -81,7 +81,9 @@ std::expected<std::filesystem::path, std::string> save_preset_in_store(const Pre
 std::expected<std::filesystem::path, std::string> save_preset_over(const PresetSpec& preset_spec, const PresetEntry& entry,
                                                                    const ParamValues& values);
 
-// Deletes a user entry's file, then its folder when that is now empty.
-std::expected<void, std::string> delete_preset(const PresetEntry& entry);
+// Deletes a user entry's file, then its category folder when that is now empty: only a real
+// folder directly below `root`. The root itself and symbolic links (a linked category, a linked
+// root, a link to the root inside it) are never removed, so the library they lead to stays listed.
+std::expected<void, std::string> delete_preset(const std::filesystem::path& root, const PresetEntry& entry);
 
 }  // namespace vrk
