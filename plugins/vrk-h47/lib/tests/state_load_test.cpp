@@ -45,6 +45,7 @@ struct Probe {
   std::atomic<bool> gate_open{true};
   std::atomic<int> worker_builds{0};
   std::atomic<int> worker_computes{0};
+  std::atomic<int> worker_model_drops{0};
   std::atomic<int> initialize_builds{0};  // initialize calls that replaced the model
   std::atomic<int> active_initializes{0};
   std::thread::id build_thread;
@@ -77,6 +78,8 @@ class ProbedPlugin : public EqPlugin {
         probe->worker_builds.fetch_add(1);
       } else if (std::holds_alternative<ComputeTask>(task.kind)) {
         probe->worker_computes.fetch_add(1);
+      } else if (std::holds_alternative<DropModelTask>(task.kind)) {
+        probe->worker_model_drops.fetch_add(1);
       }
       run(std::move(task));
     };
@@ -327,6 +330,31 @@ TEST_F(StateLoadTest, LoadThatUndoesAPendingOversamplingChangeDropsTheArrivingMo
   EXPECT_EQ(probe.worker_builds.load(), 1);
   EXPECT_EQ(probe.initialize_builds.load(), 1);
   EXPECT_EQ(host->log().restart_requests, 0);
+}
+
+// A state load during a whole-model crossfade frees no model on the state thread: the reset
+// that follows the load ends the crossfade, and the model that faded out goes to the worker.
+TEST_F(StateLoadTest, LoadDuringACrossfadeHandsTheOldModelToTheWorker) {
+  ASSERT_TRUE(host->activate(48000.0, 1, 256));
+  ASSERT_TRUE(host->start_processing());
+  const StereoModel* first = object.model();
+  std::vector<float> l(256), r(256);
+  host->process({l.data(), r.data()}, {l.data(), r.data()}, 256, {{0, pid("os"), 2.0}});
+  ASSERT_TRUE(wait_for([&] {
+    run();
+    return object.retiring() != nullptr;
+  }));
+  ASSERT_EQ(object.retiring(), first);
+  const StereoModel* second = object.model();
+  const int drops = probe.worker_model_drops.load();
+  ASSERT_TRUE(host->load_state(state_with({{0, pid("os"), 2.0}})));
+  EXPECT_EQ(object.model(), second);
+  EXPECT_EQ(object.retiring(), first);  // still owned here, its fade counted as done
+  EXPECT_EQ(object.fade_pos(), object.fade_len());
+  run();
+  EXPECT_EQ(object.retiring(), nullptr);
+  EXPECT_TRUE(wait_for([&] { return probe.worker_model_drops.load() == drops + 1; }, 30.0));
+  EXPECT_EQ(probe.initialize_builds.load(), 1);
 }
 
 // Offline, and before the first activation, a loaded oversampling is built at once where it
