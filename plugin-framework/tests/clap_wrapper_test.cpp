@@ -50,6 +50,7 @@ struct ProbeLog {
   bool queue_tasks = false;
   float last_rate = 0.0f;
   ProcessMode last_mode = ProcessMode::Realtime;
+  bool last_active = false;
 };
 
 class Probe {
@@ -76,6 +77,7 @@ class Probe {
     ++log->initialize_calls;
     log->last_rate = config.sample_rate;
     log->last_mode = config.mode;
+    log->last_active = context.active();
     if (!(config.sample_rate > 0.0f)) return false;
     context.set_latency(log->latency);
     return true;
@@ -350,8 +352,10 @@ TEST_F(WrapperTest, RenderModeReachesInitialize) {
   ASSERT_NE(render, nullptr);
   ASSERT_TRUE(host->activate(96000, 1, 256));
   EXPECT_EQ(log.last_mode, ProcessMode::Realtime);
+  EXPECT_FALSE(log.last_active);
   EXPECT_TRUE(render->set(host->plugin(), CLAP_RENDER_OFFLINE));
   EXPECT_EQ(log.last_mode, ProcessMode::Offline);  // re-initialized while active
+  EXPECT_TRUE(log.last_active);
   EXPECT_EQ(log.last_rate, 96000.0f);
   EXPECT_FALSE(render->set(host->plugin(), 7));
 }
@@ -434,12 +438,17 @@ TEST_F(WrapperTest, FailedOrGarbageLoadsKeepTheWholePreviousState) {
   EXPECT_EQ(log.initialize_calls.load(), inits);
   ASSERT_FALSE(host->log().messages.empty());
   EXPECT_NE(host->log().messages.back().find("state load refused"), std::string::npos);
-  // A good load re-initializes the active object and resets it.
+  // A good load re-initializes the active object, telling it so, and resets it.
   const int resets = log.reset_calls.load();
   ASSERT_TRUE(host->load_state(changed));
   EXPECT_EQ(host->value(gain), 9.5);
   EXPECT_EQ(log.initialize_calls.load(), inits + 1);
+  EXPECT_TRUE(log.last_active);
   EXPECT_EQ(log.reset_calls.load(), resets + 1);
+  // After a deactivation the next activation is a first one again.
+  host->deactivate();
+  ASSERT_TRUE(host->activate(48000, 1, 4096));
+  EXPECT_FALSE(log.last_active);
 }
 
 TEST_F(WrapperTest, ProcessNeverOverlapsStateLoadsOrResets) {

@@ -37,12 +37,16 @@ struct BufferConfig {
 
 class InitContext {
  public:
-  explicit InitContext(std::uint32_t& latency) : latency_(latency) {}
+  explicit InitContext(std::uint32_t& latency, bool active = false) : latency_(latency), active_(active) {}
   // Latency in host samples.
   void set_latency(std::uint32_t samples) noexcept { latency_ = samples; }
+  // True when the instance is active already and is initialised again (a state load, a change
+  // of the render mode): the host may be processing, and its audio thread waits for this call.
+  bool active() const noexcept { return active_; }
 
  private:
   std::uint32_t& latency_;
+  bool active_;
 };
 
 // One piece of a host block, processed in place: channels[c][0 .. frames).

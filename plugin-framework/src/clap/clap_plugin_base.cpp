@@ -272,7 +272,7 @@ bool ClapPluginBase::activate(double sample_rate, std::uint32_t min_frames, std:
   std::lock_guard lock(lock_);
   BufferConfig config{static_cast<float>(sample_rate), min_frames, max_frames, render_mode_.load()};
   std::uint32_t latency = latency_.load();
-  if (!do_initialize(current_layout(), config, latency)) return false;
+  if (!do_initialize(current_layout(), config, latency, false)) return false;
   config_ = config;
   prepare_smoothers(sample_rate);
   active_ = true;
@@ -311,7 +311,7 @@ bool ClapPluginBase::reinitialize_locked() {
   BufferConfig config = config_;
   config.mode = render_mode_.load();
   std::uint32_t latency = latency_.load();
-  if (!do_initialize(current_layout(), config, latency)) return false;
+  if (!do_initialize(current_layout(), config, latency, true)) return false;
   config_ = config;
   FtzGuard ftz;
   do_reset();

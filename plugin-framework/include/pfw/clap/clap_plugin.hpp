@@ -47,8 +47,8 @@ class ClapPlugin final : public ClapPluginBase {
   Params& params() override { return *params_; }
   std::span<const AudioPortLayout> layouts() const override { return P::audio_layouts(); }
   bool do_initialize(const AudioPortLayout& layout, const BufferConfig& config,
-                     std::uint32_t& latency) override {
-    InitContext context(latency);
+                     std::uint32_t& latency, bool active) override {
+    InitContext context(latency, active);
     return object_->initialize(layout, config, context);
   }
   void do_reset() override { object_->reset(); }

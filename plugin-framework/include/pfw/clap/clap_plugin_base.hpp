@@ -49,9 +49,10 @@ class ClapPluginBase : private Gestures {
   virtual void on_destroy() noexcept = 0;
   virtual Params& params() = 0;
   virtual std::span<const AudioPortLayout> layouts() const = 0;
-  // The plug-in object's calls; the lock is held.
+  // The plug-in object's calls; the lock is held. `active`: the instance is active already
+  // (re-initialised by a state load or a render-mode change).
   virtual bool do_initialize(const AudioPortLayout& layout, const BufferConfig& config,
-                             std::uint32_t& latency) = 0;
+                             std::uint32_t& latency, bool active) = 0;
   virtual void do_reset() = 0;
   virtual ProcessStatus do_process(AudioBuffer& buffer, std::uint32_t& latency) = 0;
   // Further extensions (the editor's), nullptr when there is none.

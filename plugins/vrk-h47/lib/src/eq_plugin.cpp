@@ -48,6 +48,22 @@ std::uint8_t EqPlugin::wanted_factor() const noexcept { return oversampling_sett
 
 std::uint32_t EqPlugin::current_model_latency() const noexcept { return model_ ? model_->latency() : 0; }
 
+void EqPlugin::size_scratch(std::uint32_t max_block) {
+  const std::uint32_t scratch = std::min(max_block, kMaxScratch);
+  for (auto& s : scratch_) {
+    s.clear();
+    s.resize(scratch, 0.0f);
+  }
+}
+
+void EqPlugin::keep_model() noexcept {
+  for (ChannelModel& ch : model_->channels) {
+    ch.offline = offline_;
+    ch.requested.reset();
+  }
+  compute_retry_ = {0, 0};
+}
+
 bool EqPlugin::initialize(const pfw::AudioPortLayout&, const pfw::BufferConfig& config,
                           pfw::InitContext& context) {
   const float rate = config.sample_rate;
@@ -55,12 +71,21 @@ bool EqPlugin::initialize(const pfw::AudioPortLayout&, const pfw::BufferConfig& 
   host_rate_ = static_cast<double>(rate);
   offline_ = config.mode == pfw::ProcessMode::Offline;
   const std::uint8_t factor = wanted_factor();
+  const bool same_rate = model_ && model_->host_rate == host_rate_;
 
-  if (model_ && model_->host_rate == host_rate_ && model_->factor == factor) {
-    for (ChannelModel& ch : model_->channels) {
-      ch.offline = offline_;
-      ch.requested.reset();
-    }
+  if (same_rate && context.active() && !offline_) {
+    // Initialised again while the audio thread may be waiting for this call (a state load):
+    // nothing is built or freed here. The running model stays; when the oversampling no
+    // longer matches it, process asks the worker for a model and crossfades to it, as for a
+    // host's automation of the setting. Models and results on their way keep their path.
+    keep_model();
+    context.set_latency(current_model_latency());
+    size_scratch(config.max_block);
+    return true;
+  }
+
+  if (same_rate && model_->factor == factor) {
+    keep_model();
   } else {
     auto built = build_model_boxed(host_rate_, factor, engine_snapshot(params_->eq), offline_);
     if (!built) {
@@ -78,11 +103,7 @@ bool EqPlugin::initialize(const pfw::AudioPortLayout&, const pfw::BufferConfig& 
   build_retry_ = 0;
   compute_retry_ = {0, 0};
   retiring_.reset();
-  const std::uint32_t scratch = std::min(config.max_block, kMaxScratch);
-  for (auto& s : scratch_) {
-    s.clear();
-    s.resize(scratch, 0.0f);
-  }
+  size_scratch(config.max_block);
   return true;
 }
 

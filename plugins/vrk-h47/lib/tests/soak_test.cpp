@@ -1,7 +1,7 @@
 // The built .clap under a host that misbehaves the way real hosts do, a random-automation soak
 // with the worker, state saves and loads and oversampling changes (KUV_SOAK_SECONDS, 3 s by
-// default; 600 for the long run), and how long a state load that rebuilds the model keeps the
-// audio thread waiting.
+// default; 600 for the long run), and the audio thread's longest call while state loads change
+// the oversampling.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -222,7 +222,11 @@ TEST_F(SoakTest, RandomAutomationWithWorkerStateAndOversampling) {
   EXPECT_TRUE(plays(*h));
 }
 
-TEST_F(SoakTest, StateLoadRebuildBlocksTheAudioThread) {
+// State loads that change the oversampling (2x <-> 4x) while another thread processes blocks
+// of 256 samples: the model is built on the worker and crossfaded in, so the audio thread never
+// waits for a build. The figures are printed, not asserted; the structure is asserted in
+// state_load_test.cpp.
+TEST_F(SoakTest, StateLoadsThatChangeTheOversamplingKeepTheAudioThreadRunning) {
 #ifndef NDEBUG
   GTEST_SKIP() << "a measurement: optimised builds only";
 #endif
@@ -235,6 +239,7 @@ TEST_F(SoakTest, StateLoadRebuildBlocksTheAudioThread) {
   ASSERT_TRUE(four && two);
   ASSERT_TRUE(h->activate(48000.0, 1, 256));
   h->start_processing();
+  const std::uint32_t known_latency = h->latency();
 
   std::atomic<bool> stop{false};
   std::mutex m;
@@ -246,30 +251,46 @@ TEST_F(SoakTest, StateLoadRebuildBlocksTheAudioThread) {
       const auto t0 = clock_type::now();
       h->process({l.data(), r.data()}, {l.data(), r.data()}, 256);
       const double ms = std::chrono::duration<double, std::milli>(clock_type::now() - t0).count();
-      std::lock_guard lock(m);
-      calls_ms.push_back(ms);
+      {
+        std::lock_guard lock(m);
+        calls_ms.push_back(ms);
+      }
+      // About the pace of a host: the worker's build shares the machine with this thread.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   std::vector<double> loads_ms;
-  for (int i = 0; i < 6; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 5; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto t0 = clock_type::now();
     EXPECT_TRUE(h->load_state(i % 2 == 0 ? *four : *two));
     loads_ms.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - t0).count());
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   stop = true;
   audio.join();
+  // Each swap to 4x (the last load asks for it) asks the host for a restart to take the new
+  // latency, as for automation; the host's latency stays until it restarts.
+  std::vector<float> l(256, 0.1f), r(256, 0.1f);
+  const auto give_up = clock_type::now() + std::chrono::seconds(120);
+  while (h->log().restart_requests == 0 && clock_type::now() < give_up) {
+    h->process({l.data(), r.data()}, {l.data(), r.data()}, 256);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GE(h->log().restart_requests, 1);
+  EXPECT_EQ(h->latency(), known_latency);
+
   std::lock_guard lock(m);
   ASSERT_FALSE(calls_ms.empty());
   std::vector<double> sorted = calls_ms;
   std::sort(sorted.begin(), sorted.end());
-  std::printf("State loads that rebuild the model (48 kHz, oversampling 2x <-> 4x), lock held for the build:\n");
-  std::printf("  load calls: longest %.1f ms, shortest %.1f ms\n", *std::max_element(loads_ms.begin(), loads_ms.end()),
+  const auto over_budget = std::count_if(sorted.begin(), sorted.end(), [](double ms) { return ms > 256.0 / 48.0; });
+  std::printf("State loads that change the oversampling (48 kHz, 2x <-> 4x), model built on the worker:\n");
+  std::printf("  load calls: longest %.2f ms, shortest %.2f ms\n", *std::max_element(loads_ms.begin(), loads_ms.end()),
               *std::min_element(loads_ms.begin(), loads_ms.end()));
-  std::printf("  audio thread, %zu process calls of 256 samples (5.3 ms of audio): median %.3f ms, "
-              "longest %.1f ms (the wait for the lock)\n",
-              sorted.size(), sorted[sorted.size() / 2], sorted.back());
+  std::printf("  audio thread, %zu process calls of 256 samples (5.3 ms of audio): median %.3f ms, 99.9th %.3f ms, "
+              "longest %.3f ms, %td over 5.3 ms\n",
+              sorted.size(), sorted[sorted.size() / 2], sorted[sorted.size() * 999 / 1000], sorted.back(), over_budget);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The plug-in object that the framework's CLAP wrapper creates once per instance.
 //   initialize  builds the model for the host rate and oversampling (host main thread, object
-//               locked; a state load into an active instance calls it too),
+//               locked); a state load into an active instance calls it too, and in real time
+//               it then builds nothing: process follows a changed oversampling as it does
+//               for automation,
 //   reset       resets the model (flush-to-zero on),
 //   process     runs one piece of a host block (audio thread, object locked, flush-to-zero on),
 //   background_executor  is what "bg-worker" runs for each queued BackgroundTask.
@@ -72,6 +74,8 @@ class EqPlugin {
 
  private:
   std::uint8_t wanted_factor() const noexcept;
+  void keep_model() noexcept;
+  void size_scratch(std::uint32_t max_block);
   void install(std::unique_ptr<StereoModel> fresh, PluginContext& context);
   void drop_model(std::unique_ptr<StereoModel> model, PluginContext& context);
   void take_messages(std::uint8_t wanted, PluginContext& context);
