@@ -2,7 +2,9 @@
 target_sources(solver PRIVATE
   src/rt_blocks/engine_build.cpp
   src/rt_blocks/engine_step.cpp
+  src/rt_blocks/block_refresh.cpp
   src/rt_blocks/engine_update.cpp
+  src/rt_blocks/pot_restamp.cpp
   src/rt_blocks/engine_linearize.cpp
 )
 

@@ -102,6 +102,44 @@ void BM_WorstBlockDuringLevelAutomation(benchmark::State& state) {
 }
 BENCHMARK(BM_WorstBlockDuringLevelAutomation)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
+// Blocks of 256 at 48 kHz, 2×, transformer on, STEREO, for 10 s of audio: the median and the
+// slowest block with both levels still (arg 0) and with both moving all the time (arg 1), so
+// that the level-pot rebuilds land in every block.
+void BM_BlockTimeLevelStillOrMoving(benchmark::State& state) {
+    constexpr double rate = 48000.0;
+    constexpr std::size_t block = 256;
+    const bool moving = state.range(0) != 0;
+    EngineParams p;
+    p.xfmr = true;
+    p.mode = StereoMode::Stereo;
+    StereoModel m = real_time_model(rate, 2);
+    PlainLevels levels;
+    ClipIndicators clip;
+    std::vector<float> l(block), r(block);
+    const std::span<float> spans[2] = {l, r};
+    std::size_t pos = 0;
+    std::vector<double> times;
+    times.reserve(static_cast<std::size_t>(state.max_iterations));
+    for (auto _ : state) {
+        if (moving) {
+            const double t = static_cast<double>(pos) / rate;
+            levels.value[0] = static_cast<float>(0.55 + 0.3 * std::sin(2.0 * M_PI * 0.5 * t));
+            levels.value[1] = static_cast<float>(0.5 + 0.3 * std::cos(2.0 * M_PI * 0.7 * t));
+        }
+        fill_block(l, rate, pos);
+        std::copy(l.begin(), l.end(), r.begin());
+        const auto t0 = std::chrono::steady_clock::now();
+        m.process_block(p, levels, spans, clip, true);
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["median_block_us"] = times[times.size() / 2] * 1e6;
+    state.counters["worst_block_us"] = times.back() * 1e6;
+    state.counters["block_budget_us"] = static_cast<double>(block) / rate * 1e6;
+    state.SetLabel(moving ? "levels moving" : "levels still");
+}
+BENCHMARK(BM_BlockTimeLevelStillOrMoving)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(1875);
+
 // One level-pot move: the output stage's blocks rebuilt in place on the audio thread.
 void BM_LevelPotRebuild(benchmark::State& state) {
     StereoModel m = real_time_model(48000.0, 2);
