@@ -2,7 +2,9 @@
 target_sources(solver PRIVATE
   src/rt_blocks/engine_build.cpp
   src/rt_blocks/engine_step.cpp
+  src/rt_blocks/block_refresh.cpp
   src/rt_blocks/engine_update.cpp
+  src/rt_blocks/pot_restamp.cpp
   src/rt_blocks/engine_linearize.cpp
 )
 
@@ -13,6 +15,7 @@ kuv_add_test(solver_engine_tests
     tests/rt_blocks/engine_update_test.cpp
     tests/rt_blocks/engine_linearize_test.cpp
     tests/rt_blocks/engine_board_test.cpp
+    tests/rt_blocks/pot_restamp_test.cpp
   LIBS solver kuv_allocation_counter)
 
 if(KUV_BENCHMARKS)

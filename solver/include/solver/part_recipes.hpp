@@ -82,5 +82,16 @@ std::optional<double> flicker_amp2(const ModelParams& params, std::string_view r
 // A resistance whose conductance is finite (not 0 Ω, inf or NaN).
 bool usable_resistance(double ohms);
 
+// A potentiometer's track resistance [Ω]: its value (or override) times its spread factor.
+std::expected<double, std::string> pot_track_ohms(const ModelParams& params, const NetlistComponent& comp);
+
+// The two halves of a track [Ω] at a wiper position (held to 1e-6 … 0.999999): pin 1 to the
+// wiper, then the wiper to pin 3.
+struct PotHalves {
+    double r1 = 0.0;
+    double r2 = 0.0;
+};
+PotHalves pot_halves(double track_ohms, double position) noexcept;
+
 }  // namespace recipe
 }  // namespace solver

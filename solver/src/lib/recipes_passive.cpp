@@ -55,13 +55,10 @@ RecipeResult potentiometer_recipe(const RecipeInput& in, const NetlistComponent&
     const auto wiper = recipe::node(in, comp, "2");
     const auto n3 = recipe::node(in, comp, "3");
     if (!n1 || !wiper || !n3) return {};
-    const auto v = recipe::value(comp, in.params.value_overrides, parse_resistance);
-    if (!v) return std::unexpected(v.error());
+    const auto ohms = recipe::pot_track_ohms(in.params, comp);
+    if (!ohms) return std::unexpected(ohms.error());
     const auto pos = in.params.pot_positions.find(comp.ref);
-    const double p = std::clamp(pos == in.params.pot_positions.end() ? 0.5 : pos->second, 1e-6, 0.999999);
-    const double s = in.params.spread_factor(comp.ref);
-    const double r1 = *v * s * p;
-    const double r2 = *v * s * (1.0 - p);
+    const auto [r1, r2] = recipe::pot_halves(*ohms, pos == in.params.pot_positions.end() ? 0.5 : pos->second);
     if (!recipe::usable_resistance(r1) || !recipe::usable_resistance(r2)) {
         return std::unexpected(recipe::value_error(comp));
     }
@@ -73,6 +70,21 @@ RecipeResult potentiometer_recipe(const RecipeInput& in, const NetlistComponent&
     }
     return {};
 }
+
+namespace recipe {
+
+std::expected<double, std::string> pot_track_ohms(const ModelParams& params, const NetlistComponent& comp) {
+    const auto v = value(comp, params.value_overrides, parse_resistance);
+    if (!v) return std::unexpected(v.error());
+    return *v * params.spread_factor(comp.ref);
+}
+
+PotHalves pot_halves(double track_ohms, double position) noexcept {
+    const double p = std::clamp(position, 1e-6, 0.999999);
+    return {track_ohms * p, track_ohms * (1.0 - p)};
+}
+
+}  // namespace recipe
 
 RecipeResult fixed_1k_recipe(const RecipeInput& in, const NetlistComponent& comp, Elaboration& out) {
     const auto a = recipe::node(in, comp, "1");

@@ -220,13 +220,14 @@ bool eval_core(const MnaSystem& sys, std::span<const double> x, double* history,
 
 void MnaSystem::set_bypass_tolerance(double tol) {
     bypass_tol = tol;
-    std::vector<BypassMemo> fresh;
+    // Refilled in place: a memo of the same length as before needs no allocation.
     if (tol > 0.0 && !elements.empty()) {
         BypassMemo empty;
         empty.fill(kNaN);
-        fresh.assign(elements.size(), empty);
+        bypass_cache.assign(elements.size(), empty);
+    } else {
+        bypass_cache.clear();
     }
-    bypass_cache = std::move(fresh);
 }
 
 void MnaSystem::conductance_matrix(std::vector<double>& out) const {

@@ -47,6 +47,12 @@ NodeList terminal_nodes(const Element& element) noexcept {
 
 std::vector<std::uint64_t> nonlinear_elements(std::span<const Element> elements) {
     std::vector<std::uint64_t> out;
+    nonlinear_elements(elements, out);
+    return out;
+}
+
+void nonlinear_elements(std::span<const Element> elements, std::vector<std::uint64_t>& out) {
+    out.clear();
     for (std::size_t i = 0; i < elements.size(); ++i) {
         switch (kind_of(elements[i])) {
             case ElementKind::Diode:
@@ -60,7 +66,6 @@ std::vector<std::uint64_t> nonlinear_elements(std::span<const Element> elements)
             default: break;
         }
     }
-    return out;
 }
 
 std::pair<bool, std::int8_t> opamp2_region(const Element& element, std::span<const double> x) noexcept {

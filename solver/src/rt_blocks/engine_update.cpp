@@ -4,127 +4,22 @@
 // solution, histories, capacitor and port currents and its LU plan (re-planned only when
 // the Jacobian grew an entry outside the plan). A block whose shape changed is built anew
 // from the engine's present voltages and inherits the old block's settings and counters.
-#include <algorithm>
-#include <atomic>
-#include <cmath>
 #include <utility>
 
 #include "engine_blocks.hpp"
-#include "solver/mna/fast_path.hpp"
 #include "solver/rt_blocks/block_engine.hpp"
-#include "solver/rt_blocks/block_plan.hpp"
-#include "solver/rt_blocks/element_roles.hpp"
+#include "solver/rt_blocks/block_refresh.hpp"
 #include "solver/rt_blocks/partition.hpp"
 
 namespace solver {
 
 namespace {
 
-std::atomic<std::uint64_t> g_replans{0};
-
-bool same_shape(const Block& blk, const Partition& p, std::size_t i) {
-    const std::size_t ports = p.ports[i].size();
-    const std::size_t caps = p.capacitors[i].size();
-    if (blk.mna.n != p.node_counts[i]) return false;
-    if (blk.mna.elements.size() != p.elements[i].size() + ports + 2 * caps) return false;
-    if (blk.companions.size() != caps) return false;
-    if (blk.port_sources.size() != ports || blk.ports.size() != ports) return false;
-    return blk.owned_nodes == p.owned_nodes[i];
-}
-
-// The plan check: re-plans when the Jacobian at the block's solution has a nonzero entry
-// (NaN included) outside the installed plan's positions. A failed plan keeps the old one.
-void check_plan(Block& blk) {
-    const std::size_t n = blk.mna.n;
-    std::vector<double> jm(n * n, 0.0);
-    std::vector<double> f(n, 0.0);
-    eval_mna(blk.mna, blk.x, no_history, 1.0, jm, f);
-    const auto& known = blk.ws.lu_positions;
-    bool grown = false;
-    for (std::size_t p = 0; p < jm.size() && !grown; ++p) {
-        if (jm[p] != 0.0 && !std::binary_search(known.begin(), known.end(), static_cast<std::uint64_t>(p))) {
-            grown = true;
-        }
-    }
-    if (!grown) return;
-    g_replans.fetch_add(1, std::memory_order_relaxed);
-    if (auto plan = plan_over_structure(jm, blk.ws.nz_positions, n)) blk.ws.set_list_lu(std::move(*plan), jm);
-}
-
-// Same shape, steps on the block itself: new element list with the old companion and port
-// currents, derived lists and flags, re-condensation, plan check, pattern index.
-// Returns false when a reduced form cannot be condensed again.
-bool refresh_elements(Block& blk, const Partition& p, std::size_t i) {
-    std::vector<Element> list = p.elements[i];
-    list.reserve(list.size() + 2 * p.capacitors[i].size() + p.ports[i].size());
-    for (std::size_t k = 0; k < p.capacitors[i].size(); ++k) {
-        const CapacitorEntry& cap = p.capacitors[i][k];
-        const double g = cap.c / (blk.theta * blk.dt);
-        Companion& comp = blk.companions[k];
-        list.emplace_back(R{cap.a, cap.b, g});
-        list.emplace_back(Isrc{cap.a, cap.b, comp.i});
-        comp.isrc = list.size() - 1;
-        comp.a = cap.a;
-        comp.b = cap.b;
-        comp.g = g;
-    }
-    for (std::size_t k = 0; k < p.ports[i].size(); ++k) {
-        const PortSpec& port_spec = p.ports[i][k];
-        const Element& old = blk.mna.elements[blk.port_sources[k].elem];
-        const double v = kind_of(old) == ElementKind::Isrc ? std::get<Isrc>(old).i : 0.0;
-        list.emplace_back(Isrc{port_spec.node, 0, v});
-        blk.port_sources[k].elem = list.size() - 1;
-        blk.port_sources[k].g = port_spec.g;
-    }
-    blk.mna.elements = std::move(list);
-    if (blk.mna.bypass_tol > 0.0) blk.mna.set_bypass_tolerance(blk.mna.bypass_tol);
-    const auto& elements = blk.mna.elements;
-    blk.nonlinear = nonlinear_elements(elements);
-
-    blk.split_ready = false;
-    blk.reuse_ready = false;
-    const bool resplit = blk.split && !blk.ws.nz_positions.empty();
-    blk.all_linear = std::all_of(elements.begin(), elements.end(), is_linear);
-    blk.fast = blk.sw_topology && std::all_of(elements.begin(), elements.end(), is_fast_eligible) &&
-               FAST_PATH_ALLOWED.get();
-
-    std::vector<std::uint64_t> opamps;
-    blk.sources.clear();
-    for (std::size_t k = 0; k < elements.size(); ++k) {
-        const ElementKind kind = kind_of(elements[k]);
-        if (kind == ElementKind::OpAmp2) opamps.push_back(k);
-        if (kind == ElementKind::Isrc || kind == ElementKind::Noise) blk.sources.push_back(k);
-    }
-    blk.opamp_region.resize(opamps.size(), 0);
-    blk.opamp_region_saved.resize(opamps.size(), 0);
-    blk.lists_valid = false;
-    blk.regions_kept = false;
-    blk.cache_filled = 0;
-    if (blk.cache_capacity > 0) blk.cache_opamps = std::move(opamps);
-
-    if (blk.reduced) {
-        ReducedForm& form = *blk.reduced;
-        for (std::size_t d = 0; d < form.devices.size(); ++d) {
-            Element copy = elements[form.devices[d]];
-            renumber_terminals(copy, [&](Node node) { return node == 0 ? Node{0} : form.kept_pos[node]; });
-            form.system.elements[d] = std::move(copy);
-        }
-        if (!Block::reduce(form, blk.mna, blk.companions)) return false;
-    }
-    if (blk.sw_topology) check_plan(blk);
-    if (blk.cache_capacity > 0) blk.index_pattern();
-    if (resplit) blk.prepare_split();
-
-    blk.ports.clear();
-    for (const PortSpec& port_spec : p.ports[i]) blk.ports.push_back({port_spec.kind, port_spec.index});
-    return true;
-}
-
 // Refreshes a block so that it ends either wholly refreshed or (on a failed condensation) as it was.
-bool refresh_block(Block& blk, const Partition& p, std::size_t i) {
-    if (!blk.reduced) return refresh_elements(blk, p, i);
+bool refresh_block(Block& blk, const BlockLists& lists, RefreshScratch& scratch) {
+    if (!blk.reduced) return refresh_block_values(blk, lists, scratch);
     Block trial = blk;
-    if (!refresh_elements(trial, p, i)) return false;
+    if (!refresh_block_values(trial, lists, scratch)) return false;
     blk = std::move(trial);
     return true;
 }
@@ -161,8 +56,6 @@ std::expected<void, std::string> rebuild_block(BlockEngine& engine, const ModelP
 
 }  // namespace
 
-std::uint64_t replan_count() noexcept { return g_replans.load(std::memory_order_relaxed); }
-
 std::expected<void, std::string> BlockEngine::update_in_place(const Circuit& circuit, const ModelParams& params,
                                                               std::span<const BlockDesc> descs) {
     auto inputs = map_block_nodes(circuit, params);
@@ -175,8 +68,10 @@ std::expected<void, std::string> BlockEngine::update_in_place(const Circuit& cir
                                ", bežiace " + std::to_string(blocks.size()) + ")");
     }
     input_nodes = std::move(*inputs);
+    RefreshScratch scratch;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
-        if (same_shape(blocks[i], *partition, i) && refresh_block(blocks[i], *partition, i)) continue;
+        const BlockLists lists = block_lists(*partition, i);
+        if (same_shape(blocks[i], lists) && refresh_block(blocks[i], lists, scratch)) continue;
         auto rebuilt = rebuild_block(*this, params, descs[i], *partition, i);
         if (!rebuilt) {
             // The blocks updated so far may own other nodes than before.

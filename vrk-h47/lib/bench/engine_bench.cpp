@@ -102,6 +102,64 @@ void BM_WorstBlockDuringLevelAutomation(benchmark::State& state) {
 }
 BENCHMARK(BM_WorstBlockDuringLevelAutomation)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
+// Levels that follow slow sines sample by sample, as a host's smoothed automation does: every
+// level check of the chain (one per 32 samples) finds both levels moved.
+class SweptLevels final : public LevelSmoothers {
+public:
+    explicit SweptLevels(double rate) : rate_(rate) {}
+    float next(Side s) noexcept override {
+        const std::size_t i = static_cast<std::size_t>(s);
+        value_[i] = at(i, pos_[i]++);
+        return value_[i];
+    }
+    float current(Side s) const noexcept override { return value_[static_cast<std::size_t>(s)]; }
+
+private:
+    float at(std::size_t side, std::size_t pos) const noexcept {
+        const double t = static_cast<double>(pos) / rate_;
+        return static_cast<float>(side == 0 ? 0.55 + 0.3 * std::sin(2.0 * M_PI * 0.5 * t)
+                                            : 0.5 + 0.3 * std::cos(2.0 * M_PI * 0.7 * t));
+    }
+    double rate_;
+    std::array<std::size_t, 2> pos_{};
+    std::array<float, 2> value_{kDefaultLevel, kDefaultLevel};
+};
+
+// Blocks of 256 at 48 kHz, 2×, transformer on, STEREO, for 10 s of audio: the median and the
+// slowest block with both levels still (arg 0) and with both moving sample by sample (arg 1),
+// so that every block holds sixteen level-pot moves.
+void BM_BlockTimeLevelStillOrMoving(benchmark::State& state) {
+    constexpr double rate = 48000.0;
+    constexpr std::size_t block = 256;
+    const bool moving = state.range(0) != 0;
+    EngineParams p;
+    p.xfmr = true;
+    p.mode = StereoMode::Stereo;
+    StereoModel m = real_time_model(rate, 2);
+    PlainLevels still;
+    SweptLevels swept(rate);
+    LevelSmoothers& levels = moving ? static_cast<LevelSmoothers&>(swept) : still;
+    ClipIndicators clip;
+    std::vector<float> l(block), r(block);
+    const std::span<float> spans[2] = {l, r};
+    std::size_t pos = 0;
+    std::vector<double> times;
+    times.reserve(static_cast<std::size_t>(state.max_iterations));
+    for (auto _ : state) {
+        fill_block(l, rate, pos);
+        std::copy(l.begin(), l.end(), r.begin());
+        const auto t0 = std::chrono::steady_clock::now();
+        m.process_block(p, levels, spans, clip, true);
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["median_block_us"] = times[times.size() / 2] * 1e6;
+    state.counters["worst_block_us"] = times.back() * 1e6;
+    state.counters["block_budget_us"] = static_cast<double>(block) / rate * 1e6;
+    state.SetLabel(moving ? "levels moving" : "levels still");
+}
+BENCHMARK(BM_BlockTimeLevelStillOrMoving)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(1875);
+
 // One level-pot move: the output stage's blocks rebuilt in place on the audio thread.
 void BM_LevelPotRebuild(benchmark::State& state) {
     StereoModel m = real_time_model(48000.0, 2);

@@ -78,6 +78,9 @@ std::expected<ChannelModel, std::string> ChannelModel::build(double host_rate, s
     const auto pk = output_stage->node_index(solver::board::pk_node_name());
     if (!pk) return std::unexpected(std::string("model: pk"));
     const double out_offset = output_stage->x[*plus] - output_stage->x[*minus];
+    // Everything a level move needs, made here: none of it is made on the audio thread.
+    auto level_pot = solver::PotRestamp::prepare(*output_stage, *circuit, with_level,
+                                                 solver::board::block_descriptors(2), solver::board::level_pot_name());
 
     vrk::HalfBandResampler resampler = vrk::HalfBandResampler::for_ratio(mr.factor, mr.divisor);
     const std::uint32_t resampler_latency = resampler.latency();
@@ -97,6 +100,7 @@ std::expected<ChannelModel, std::string> ChannelModel::build(double host_rate, s
         .phys_state = std::vector<double>(state_dim, 0.0),
         .phys_scratch = std::vector<double>(state_dim, 0.0),
         .board = std::move(board),
+        .level_pot = level_pot ? std::optional<solver::PotRestamp>(std::move(*level_pot)) : std::nullopt,
         .dry_delay = std::vector<float>(dry_len, 0.0f),
         .outgoing = std::nullopt,
         .fade_left = 0,

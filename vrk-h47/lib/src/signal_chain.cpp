@@ -109,6 +109,10 @@ inline void run_stereo_sample(std::array<ChannelModel, 2>& channels, float& left
 
 void ChannelModel::set_level_pot(double x) {
     if (!(std::fabs(x - last_level) >= kLevelStep)) return;
+    if (level_pot && level_pot->apply(output_stage, solver::board::level_pot_position(1.0 - x))) {
+        last_level = x;
+        return;
+    }
     solver::ModelParams p = board.clone();
     solver::board::set_level_pot(p, 1.0 - x);
     if (output_stage.update_in_place(circuit, p, solver::board::block_descriptors(2))) last_level = x;

@@ -1,10 +1,11 @@
-// Allocations on the audio thread over seconds of band, level and mode automation: only the
-// documented ones (the level-pot rebuild, the copy of a modal result shared by both channels in
-// LINK), each counted and printed.
+// Allocations on the audio thread over seconds of band, level and mode automation: none, apart
+// from the copy of a modal result shared by both channels in LINK (counted and printed). Level
+// moves refresh the output stage in place and must allocate nothing at all.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <vector>
 
@@ -19,11 +20,14 @@ namespace {
 using testing::kFullLength;
 using kuv::testing::allocation_count;
 
+// Ten seconds; sanitizer and debug builds run one unless KUV_LONG_TESTS is set.
+double automation_seconds() {
 #ifdef NDEBUG
-constexpr double kSeconds = 10.0;
+    return 10.0;
 #else
-constexpr double kSeconds = 1.0;  // sanitizer and debug builds run a shorter stretch
+    return std::getenv("KUV_LONG_TESTS") != nullptr ? 10.0 : 1.0;
 #endif
+}
 
 struct Tally {
     std::uint64_t calls = 0;
@@ -34,7 +38,8 @@ struct Tally {
     }
 };
 
-TEST(AudioThreadAllocations, OnlyTheDocumentedOnesDuringAutomation) {
+TEST(AudioThreadAllocations, NoneDuringAutomationButTheLinkCopies) {
+    const double seconds = automation_seconds();
     constexpr double rate = 48000.0;
     constexpr std::size_t block = 256;
     constexpr std::size_t worker_delay = 6;  // blocks a computation takes on the worker
@@ -58,7 +63,7 @@ TEST(AudioThreadAllocations, OnlyTheDocumentedOnesDuringAutomation) {
     Tally quiet_blocks, pot_blocks, link_copies, single_installs, requests, retires, failures;
     EngineParams p;
     p.xfmr = true;
-    const auto blocks = static_cast<std::size_t>(kSeconds * rate / block);
+    const auto blocks = static_cast<std::size_t>(seconds * rate / block);
     for (std::size_t b = 0; b < blocks; ++b) {
         const double t = static_cast<double>(b * block) / rate;
         // Automation: a band every quarter second, the levels continuously, the mode five times.
@@ -66,7 +71,7 @@ TEST(AudioThreadAllocations, OnlyTheDocumentedOnesDuringAutomation) {
             p.left.bands[b % kBands] = static_cast<float>(std::fmod(static_cast<double>(b), 24.0) - 12.0);
             p.right.bands[(b + 7) % kBands] = -3.0f;
         }
-        p.mode = static_cast<int>(t / (kSeconds / 5.0)) % 2 == 0 ? StereoMode::Link : StereoMode::Stereo;
+        p.mode = static_cast<int>(t / (seconds / 5.0)) % 2 == 0 ? StereoMode::Link : StereoMode::Stereo;
         if (b % 4 == 0) {
             levels.set(Side::Left, static_cast<float>(0.55 + 0.25 * std::sin(2.0 * M_PI * 0.3 * t)));
             levels.set(Side::Right, static_cast<float>(0.5 + 0.3 * std::sin(2.0 * M_PI * 0.7 * t)));
@@ -110,8 +115,8 @@ TEST(AudioThreadAllocations, OnlyTheDocumentedOnesDuringAutomation) {
         sink.retired.clear();  // dropped "on the worker"
     }
 
-    std::printf("%.0f s of automation, %zu blocks of %zu at 48 kHz, 2x, transformer on:\n", kSeconds, blocks, block);
-    std::printf("  level-pot rebuilds:        %6llu blocks, %7llu allocations\n",
+    std::printf("%.0f s of automation, %zu blocks of %zu at 48 kHz, 2x, transformer on:\n", seconds, blocks, block);
+    std::printf("  level-pot moves:           %6llu blocks, %7llu allocations\n",
                 static_cast<unsigned long long>(pot_blocks.calls), static_cast<unsigned long long>(pot_blocks.allocations));
     std::printf("  LINK copies of a result:   %6llu installs, %6llu allocations\n",
                 static_cast<unsigned long long>(link_copies.calls), static_cast<unsigned long long>(link_copies.allocations));
@@ -124,7 +129,7 @@ TEST(AudioThreadAllocations, OnlyTheDocumentedOnesDuringAutomation) {
                 static_cast<unsigned long long>(single_installs.allocations + requests.allocations +
                                                 retires.allocations + failures.allocations));
     EXPECT_GT(pot_blocks.calls, 10u);
-    EXPECT_GT(pot_blocks.allocations, 0u);
+    EXPECT_EQ(pot_blocks.allocations, 0u);
     EXPECT_GT(link_copies.calls, 1u);
     EXPECT_GT(single_installs.calls, 1u);
     EXPECT_EQ(quiet_blocks.allocations, 0u);

@@ -1,6 +1,7 @@
 // The per-block chain: unity at defaults, power and link ramps, level, clips, bad input and restarts.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -147,6 +148,51 @@ TEST(SignalChain, LevelFollowsTheLevelCurve) {
     EXPECT_EQ(ch.last_level, last);
     ch.set_level_pot(0.50011);
     EXPECT_EQ(ch.last_level, 0.50011);
+}
+
+// Level moves refresh the output stage from lists kept since the build; a channel without them
+// runs the whole rebuild in place instead. In STEREO and LINK, with jumps, steady sweeps and
+// stretches of stillness, both give the same output to the last bit, at 2× and 4×.
+TEST(SignalChain, LevelMovesMatchTheWholeRebuildBitForBit) {
+    for (const std::uint8_t factor : {std::uint8_t{2}, std::uint8_t{4}}) {
+        SCOPED_TRACE(static_cast<int>(factor));
+        StereoModel kept = built(48000.0, factor);
+        ASSERT_TRUE(kept.channels[0].level_pot && kept.channels[1].level_pot);
+        StereoModel whole = kept;
+        for (ChannelModel& ch : whole.channels) ch.level_pot.reset();
+        EngineParams p;
+        p.xfmr = true;
+        RampedLevels lk(48000.0), lw(48000.0);
+        ClipIndicators clip;
+        StereoBuffers a(256), b(256);
+        std::size_t t = 0;
+        const std::size_t blocks = testing::kFullLength ? 60 : 12;
+        for (std::size_t n = 0; n < blocks; ++n) {
+            p.mode = n % 20 < 12 ? StereoMode::Stereo : StereoMode::Link;
+            if (n % 5 != 4) {
+                const double u = static_cast<double>(n) / static_cast<double>(blocks);
+                const auto left = static_cast<float>(n % 15 == 0 ? 0.98 - u : 0.55 + 0.4 * std::sin(7.0 * u));
+                const auto right = static_cast<float>(0.5 + 0.45 * std::cos(11.0 * u));
+                for (RampedLevels* l : {&lk, &lw}) {
+                    l->set(Side::Left, left);
+                    l->set(Side::Right, right);
+                }
+            }
+            for (std::size_t k = 0; k < 256; ++k, ++t) {
+                const double w = 2.0 * M_PI * static_cast<double>(t) / 48000.0;
+                a.left[k] = b.left[k] = static_cast<float>(0.3 * std::sin(440.0 * w) + 0.2 * std::sin(5300.0 * w));
+                a.right[k] = b.right[k] = static_cast<float>(0.9 * std::sin(97.0 * w));
+            }
+            kept.process_block(p, lk, a.all(), clip, true);
+            whole.process_block(p, lw, b.all(), clip, true);
+            for (std::size_t k = 0; k < 256; ++k) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(a.left[k]), std::bit_cast<std::uint32_t>(b.left[k])) << t;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(a.right[k]), std::bit_cast<std::uint32_t>(b.right[k])) << t;
+            }
+        }
+        EXPECT_EQ(kept.channels[0].last_level, whole.channels[0].last_level);
+        EXPECT_EQ(kept.channels[1].last_level, whole.channels[1].last_level);
+    }
 }
 
 // A mono bus runs only the left channel; the right channel's engines and pot stay untouched.

@@ -1,7 +1,7 @@
 // Allocations and frees on the audio thread, counted with a per-thread hook on the global
 // operator new/delete, while a host drives the built .clap in STEREO with band and level
-// automation and the plug-in's worker answers. Band automation must cost nothing; the level
-// pot's engine rebuild is the documented exception and is counted and printed.
+// automation and the plug-in's worker answers. Neither band nor level automation may allocate
+// or free anything there.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -187,7 +187,8 @@ TEST(ClapAllocations, StereoBandAndLevelAutomation) {
   EXPECT_EQ(tally[1].frees, 0u);
   EXPECT_EQ(tally[3].allocations, 0u);
   EXPECT_EQ(tally[3].frees, 0u);
-  EXPECT_GT(tally[2].allocations, 0u);  // the level pot's rebuild, documented
+  EXPECT_EQ(tally[2].allocations, 0u);
+  EXPECT_EQ(tally[2].frees, 0u);
   host.stop_processing();
 }
 

@@ -44,6 +44,8 @@ ModelParams build_m11_variant(EqBoardVariant variant);
 
 void set_band_pot(ModelParams& p, unsigned band, double x);
 void set_level_pot(ModelParams& p, double x);
+// The level pot's position that set_level_pot stores for x (the level law).
+double level_pot_position(double x) noexcept;
 void set_eq_switch(ModelParams& p, bool on);
 void prewarp_capacitors(ModelParams& p, double rate);
 

@@ -35,6 +35,8 @@ void renumber_terminals(Element& element, Map&& map);
 
 // Positions, in list order, of the Diode, Bjt, Pmos, DiodeRs, Njfet, OpAmp, OpAmp2 and NlCap elements.
 std::vector<std::uint64_t> nonlinear_elements(std::span<const Element> elements);
+// The same into `out` (cleared first; allocates only when `out` is too small).
+void nonlinear_elements(std::span<const Element> elements, std::vector<std::uint64_t>& out);
 
 // Elements whose law is linear in the node voltages: what an all-linear block may hold.
 bool is_linear(const Element& element);

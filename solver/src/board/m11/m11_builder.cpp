@@ -89,9 +89,9 @@ void set_band_pot(ModelParams& p, unsigned band, double x) {
         std::clamp(x, 0.0, 1.0) * kBandLawSlope + kBandLawOffset);
 }
 
-void set_level_pot(ModelParams& p, double x) {
-    put(p.pot_positions, level_pot_name(), std::clamp(x, 0.0, 1.0) * kLevelLawSlope + kLevelLawOffset);
-}
+void set_level_pot(ModelParams& p, double x) { put(p.pot_positions, level_pot_name(), level_pot_position(x)); }
+
+double level_pot_position(double x) noexcept { return std::clamp(x, 0.0, 1.0) * kLevelLawSlope + kLevelLawOffset; }
 
 void set_eq_switch(ModelParams& p, bool on) { p.switch_states.insert_or_assign(std::string(eq_switch_name()), on); }
 

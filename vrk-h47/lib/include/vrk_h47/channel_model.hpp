@@ -20,6 +20,7 @@
 #include "solver/modal/modal_model.hpp"
 #include "solver/model_params.hpp"
 #include "solver/rt_blocks/block_engine.hpp"
+#include "solver/rt_blocks/pot_restamp.hpp"
 #include "vrk-common/resample/half_band_resampler.hpp"
 #include "vrk-common/xfmr/transformer_stage.hpp"
 #include "vrk_h47/modal_cache.hpp"
@@ -66,6 +67,7 @@ struct ChannelModel {
     std::vector<double> phys_state;    // state-transfer work space (state dimension)
     std::vector<double> phys_scratch;
     solver::ModelParams board;         // output stage record, level pot at its default
+    std::optional<solver::PotRestamp> level_pot;  // moves the level pot in output_stage without allocating
     std::vector<float> dry_delay;      // latency + 1 input samples
     std::optional<solver::ModalModel> outgoing;  // the previous core while it fades out
     std::uint64_t fade_left = 0;
@@ -119,8 +121,9 @@ struct ChannelModel {
     void retire(solver::ModalModel&& model) noexcept;
 
     // --- signal chain (audio thread) -------------------------------------------------------
-    // Moves the level pot when x is at least 1e-4 away from the last applied level
-    // (rebuilds the output stage's blocks in place: allocates).
+    // Moves the level pot when x is at least 1e-4 away from the last applied level: the output
+    // stage's blocks are refreshed in place for the new pot position (allocates nothing while
+    // `level_pot` is prepared; without it, the whole rebuild in place runs and allocates).
     void set_level_pot(double x);
     // Back to the starting state without rebuilding.
     void reset() noexcept;
