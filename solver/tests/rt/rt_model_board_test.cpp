@@ -8,7 +8,7 @@
 
 #include "solver/board/board_store.hpp"
 #include "solver/board/m11.hpp"
-#include "../support/board_fixture.hpp"
+#include "../support/board_circuit_suite.hpp"
 #include "solver/dc_start.hpp"
 #include "solver/rt/rt_model.hpp"
 #include "solver/rt_blocks/block_engine.hpp"
@@ -19,19 +19,9 @@ namespace {
 constexpr double kRate = 96000.0;
 constexpr double kDt = 1.0 / kRate;
 
-class RtModelOnBoard : public ::testing::Test {
+class RtModelOnBoard : public testing::BoardCircuitSuite {
    protected:
-    static void SetUpTestSuite() {
-        auto circuit = testing::board_circuit();
-        ASSERT_TRUE(circuit) << circuit.error();
-        circuit_ = std::make_unique<Circuit>(std::move(*circuit));
-    }
-    static void TearDownTestSuite() { circuit_.reset(); }
-    static const Circuit& circuit() { return *circuit_; }
     static ModelParams params(EqBoardVariant v) { return testing::board_variant_params(v, kRate); }
-
-   private:
-    static inline std::unique_ptr<Circuit> circuit_;
 };
 
 // Same circuit, same trapezoid: the one-system solve and the block partition agree closely on

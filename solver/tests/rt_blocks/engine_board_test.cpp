@@ -6,7 +6,7 @@
 
 #include "solver/board/board_store.hpp"
 #include "solver/board/m11.hpp"
-#include "../support/board_fixture.hpp"
+#include "../support/board_circuit_suite.hpp"
 #include "solver/dc_start.hpp"
 #include "solver/modal/modal_model.hpp"
 #include "solver/modal/modal_step.hpp"
@@ -21,15 +21,8 @@ constexpr double kFreq = 1000.0;
 constexpr double kAmp = 0.5;  // [V]
 constexpr int kSamples = 1000;
 
-class EngineOnBoard : public ::testing::Test {
+class EngineOnBoard : public testing::BoardCircuitSuite {
    protected:
-    static void SetUpTestSuite() {
-        auto circuit = testing::board_circuit();
-        ASSERT_TRUE(circuit) << circuit.error();
-        circuit_ = std::make_unique<Circuit>(std::move(*circuit));
-    }
-    static void TearDownTestSuite() { circuit_.reset(); }
-    static const Circuit& circuit() { return *circuit_; }
 
     static ModelParams params(EqBoardVariant v) { return testing::board_variant_params(v, kRate); }
 
@@ -70,8 +63,6 @@ class EngineOnBoard : public ::testing::Test {
     }
 
     static double db(double g) { return 20.0 * std::log10(g); }
-
-    static inline std::unique_ptr<Circuit> circuit_;
 };
 
 TEST_F(EngineOnBoard, InputStageIsUnityToEn) {

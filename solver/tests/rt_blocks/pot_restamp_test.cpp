@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/board_fixture.hpp"
+#include "../support/board_circuit_suite.hpp"
 #include "solver/board/block_descriptors.hpp"
 #include "solver/board/board_store.hpp"
 #include "solver/board/m11.hpp"
@@ -71,15 +71,8 @@ void expect_same_engine(const BlockEngine& a, const BlockEngine& b) {
     }
 }
 
-class PotRestampOnBoard : public ::testing::Test {
+class PotRestampOnBoard : public testing::BoardCircuitSuite {
 protected:
-    static void SetUpTestSuite() {
-        auto circuit = testing::board_circuit();
-        ASSERT_TRUE(circuit) << circuit.error();
-        circuit_ = std::make_unique<Circuit>(std::move(*circuit));
-    }
-    static void TearDownTestSuite() { circuit_.reset(); }
-    static const Circuit& circuit() { return *circuit_; }
     static ModelParams params() { return testing::board_variant_params(EqBoardVariant::OutputStage, kRate); }
 
     // The output stage as the plug-in runs it: decimation 4, factor caches, fast iterations.
@@ -90,8 +83,6 @@ protected:
         for (Block& b : e->blocks) b.fast_iterations = 32;
         return std::move(*e);
     }
-
-    static inline std::unique_ptr<Circuit> circuit_;
 };
 
 // Level moves of every size (the ends of the law, steps of 1e-4, jumps) between stretches of a
