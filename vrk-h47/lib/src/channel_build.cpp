@@ -17,7 +17,7 @@ constexpr std::uint64_t kLuCacheEntries = 128;
 constexpr std::uint32_t kFastIterations = 32;
 // Newton work one block step may spend on average before the engine's budget holds it back:
 // about twice what the busiest block spends while the board clips hard at the input bound
-// (12 units), six times a quiet step (2).
+// (12 units), twelve times a quiet step (2).
 constexpr double kWorkPerBlockStep = 24.0;
 // Periods of that work the budget keeps for a burst; the limit starts once half is spent.
 constexpr double kBudgetPeriods = 1024.0;
