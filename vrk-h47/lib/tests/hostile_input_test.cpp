@@ -18,14 +18,17 @@ namespace {
 
 using namespace vrk_h47::testing;
 
-// Newton work of every block of both engines of both channels.
+// Newton work of every block of one engine.
+std::uint64_t engine_work(const solver::BlockEngine& e) {
+    std::uint64_t w = 0;
+    for (const solver::Block& b : e.blocks) w += b.ws.work;
+    return w;
+}
+
+// Newton work of both engines of both channels.
 std::uint64_t newton_work(const StereoModel& m) {
     std::uint64_t w = 0;
-    for (const ChannelModel& ch : m.channels) {
-        for (const solver::BlockEngine* e : {&ch.input_stage, &ch.output_stage}) {
-            for (const solver::Block& b : e->blocks) w += b.ws.work;
-        }
-    }
+    for (const ChannelModel& ch : m.channels) w += engine_work(ch.input_stage) + engine_work(ch.output_stage);
     return w;
 }
 
@@ -153,20 +156,15 @@ TEST(HostileInput, WorkBudgetBoundsAnEngineDrivenFarBeyondTheBoard) {
     StereoModel m = default_model(48000.0, 2);
     ChannelModel& ch = m.channels[0];
     const std::size_t steps = kFullLength ? 4000 : 1000;
-    const auto work = [](const solver::BlockEngine& e) {
-        std::uint64_t w = 0;
-        for (const solver::Block& b : e.blocks) w += b.ws.work;
-        return w;
-    };
     for (solver::BlockEngine* e : {&ch.input_stage, &ch.output_stage}) {
         // The first half spends the reserve the budget keeps for bursts; the second is measured.
         std::uint64_t mid = 0;
         for (std::size_t k = 0; k < steps; ++k) {
-            if (k == steps / 2) mid = work(*e);
+            if (k == steps / 2) mid = engine_work(*e);
             const double v = (k & 1U) != 0 ? -1e5 : 1e5;
             e->step(0.5 * v, -0.5 * v);
         }
-        const double per_step = static_cast<double>(work(*e) - mid) / static_cast<double>(steps - steps / 2);
+        const double per_step = static_cast<double>(engine_work(*e) - mid) / static_cast<double>(steps - steps / 2);
         EXPECT_LT(per_step, 100.0);
     }
 }
